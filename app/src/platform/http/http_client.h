@@ -1,0 +1,97 @@
+// A blocking HTTPS client: one per command call, dropped when the call ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/json/json.h"
+
+namespace halvoren::platform::http {
+
+enum class ErrorKind {
+    Builder,   // "builder error": the request cannot be formed
+    Request,   // "error sending request": no connection, TLS failure, no reply in time
+    Redirect,  // "error following redirect"
+    Body,      // "request or response body error"
+    Decode,    // "error decoding response body"
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::Request;
+    std::string url;  // set for the kinds that name the request's URL
+    // The phrase for the kind, then " for url ({url})" when the error names the URL.
+    std::string text() const;
+};
+
+struct ClientOptions {
+    // Bounds the wait for the status and headers, and again the read of the body.
+    std::chrono::milliseconds timeout{30'000};
+    // A PEM file trusted besides the system store; empty for none.
+    std::string extra_ca_file;
+};
+
+// A file sent as the one part of a multipart/form-data body, streamed from disk.
+struct FilePart {
+    std::string field_name;
+    std::string file_name;
+    std::string content_type;
+    int fd = -1;  // an open, readable regular file; the caller keeps it open and closes it
+    std::uint64_t size = 0;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;  // the whole URL; query parameters are appended to it
+    std::vector<std::pair<std::string, std::string>> query;
+    std::optional<std::string> bearer_token;  // sent as "Authorization: Bearer {token}"
+    std::optional<std::string> json_body;     // sent with "Content-Type: application/json"
+    std::optional<FilePart> file_part;
+    // Most callers never read the body of a reply whose status is not 2xx: the client
+    // stops reading it. Callers that quote such a body in their error text set this.
+    bool keep_body_on_failure = false;
+};
+
+class Response {
+public:
+    int status() const { return status_; }
+    bool success() const { return status_ >= 200 && status_ <= 299; }
+    // The header's value (first of that name, case-insensitive), if sent.
+    std::optional<std::string> header(std::string_view name) const;
+    // The whole body as one JSON value; any body failure or invalid JSON is a Decode error.
+    std::expected<json::Value, Error> json() const;
+    // The whole body decoded as text (byte-order mark, else the Content-Type charset,
+    // else UTF-8; malformed sequences become U+FFFD). A failed read is a Body error.
+    std::expected<std::string, Error> text() const;
+
+private:
+    friend class Client;
+    int status_ = 0;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::string body_;
+    bool body_failed_ = false;
+};
+
+class Client {
+public:
+    static std::expected<Client, Error> build(ClientOptions options);
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
+    ~Client();
+
+    // Sends the request and waits for the reply's status and headers (and its body).
+    std::expected<Response, Error> send(const Request& request);
+
+private:
+    struct Impl;
+    explicit Client(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace halvoren::platform::http

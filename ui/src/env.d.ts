@@ -1,0 +1,2 @@
+declare const __SITE_BASE_URL__: string;
+declare const __DASHBOARD_BASE_URL__: string;

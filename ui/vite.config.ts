@@ -24,10 +24,23 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     reportCompressedSize: false,
+    rolldownOptions: {
+      // lucide marks its modules "use client" for React server components; a plain
+      // browser bundle has nothing to preserve.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+    },
   },
   server: { fs: { allow: [".."] } },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    // The first render of a file pays for jsdom and the icon modules; under a loaded
+    // machine (ctest -j 8) that alone can pass vitest's 5 s default.
+    testTimeout: 30000,
+    // Run lucide through the bundler too, so that its "react" imports reach preact/compat.
+    server: { deps: { inline: ["lucide-react"] } },
   },
 });

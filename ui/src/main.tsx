@@ -1,8 +1,5 @@
 import { render } from "preact";
+import { RootView } from "./screens/RootView";
 import "./styles.css";
 
-function Placeholder() {
-  return <div style={{ color: "#64748b", padding: 24 }}>Loading…</div>;
-}
-
-render(<Placeholder />, document.getElementById("root")!);
+render(<RootView />, document.getElementById("root")!);

@@ -58,18 +58,20 @@ int window_bits(std::span<const std::uint8_t> stream) {
 TEST(EmbeddedAssets, HoldsExactlyThePageItsScriptStyleSheetAndIcon) {
     const auto& table = embedded_assets();
     ASSERT_EQ(table.files.size(), 4u);
-    std::vector<std::string> paths;
-    for (const auto& asset : table.files) {
-        paths.emplace_back(asset.path);
+    // One file of each kind, under Vite's content-hashed names.
+    const std::regex kinds[] = {
+        std::regex("/index\\.html"),
+        std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js"),
+        std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css"),
+        std::regex("/assets/32x32-[A-Za-z0-9_-]{8}\\.png"),
+    };
+    for (const auto& kind : kinds) {
+        int matches = 0;
+        for (const auto& asset : table.files) {
+            matches += std::regex_match(std::string(asset.path), kind);
+        }
+        EXPECT_EQ(matches, 1);
     }
-    std::sort(paths.begin(), paths.end());
-    EXPECT_TRUE(std::regex_match(paths[0], std::regex("/assets/32x32-[A-Za-z0-9_-]{8}\\.png")))
-        << paths[0];
-    EXPECT_TRUE(std::regex_match(paths[1], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css")))
-        << paths[1];
-    EXPECT_TRUE(std::regex_match(paths[2], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js")))
-        << paths[2];
-    EXPECT_EQ(paths[3], "/index.html");
     EXPECT_TRUE(table.html_hash_sources.empty());
 }
 

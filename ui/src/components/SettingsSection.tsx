@@ -1,0 +1,19 @@
+import type { ComponentChildren } from "preact";
+
+interface Props {
+  icon: ComponentChildren;
+  title: string;
+  children: ComponentChildren;
+}
+
+export function SettingsSection({ icon, title, children }: Props) {
+  return (
+    <section class="settings-section">
+      <h2 class="settings-section-title">
+        {icon}
+        {title}
+      </h2>
+      <div class="settings-box">{children}</div>
+    </section>
+  );
+}

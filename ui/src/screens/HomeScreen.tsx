@@ -1,0 +1,159 @@
+import { useEffect, useState } from "preact/hooks";
+import { useAlive } from "../alive";
+import { errorText, invoke } from "../bridge";
+import { RecentAlertRow } from "../components/AlertRow";
+import { Badge } from "../components/Badge";
+import { ErrorBox } from "../components/ErrorBox";
+import { StatTile } from "../components/StatTile";
+import { ToggleCard } from "../components/ToggleCard";
+import { FileSearch, Globe, Shield, ShieldAlert, ShieldCheck } from "../icons";
+import { dashboardBaseUrl, hostOf } from "../settings";
+import type { Alert, ScanResult, ThreatStats, VpnKey, VpnStatus } from "../types";
+import { vpnServers } from "../servers";
+
+export function isProtected(malwareProtection: boolean, stats: ThreatStats | null): boolean {
+  return malwareProtection && (stats === null || stats.critical === 0);
+}
+
+export function formatScore(score: number): string {
+  return `${(score * 100).toFixed(1)}%`;
+}
+
+export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
+  const [stats, setStats] = useState<ThreatStats | null>(null);
+  const [alerts, setAlerts] = useState<Alert[]>([]);
+  const [vpnConnected, setVpnConnected] = useState(false);
+  const [malware, setMalware] = useState(true);
+  const [scanning, setScanning] = useState(false);
+  const [result, setResult] = useState<ScanResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useAlive();
+
+  useEffect(() => {
+    Promise.all([
+      invoke<ThreatStats>("get_threat_stats"),
+      invoke<Alert[]>("get_alerts", { limit: 5 }),
+      invoke<VpnStatus>("get_vpn_status"),
+    ]).then(
+      ([s, a, v]) => {
+        if (!alive()) return;
+        setStats(s);
+        setAlerts(a);
+        setVpnConnected(v.connected);
+      },
+      (e) => console.warn("Failed to load home data:", e),
+    );
+  }, []);
+
+  // No busy state: switching again before the outcome runs the same action again.
+  const toggleVpn = async (on: boolean) => {
+    try {
+      if (on) {
+        const keys = await invoke<VpnKey[]>("get_vpn_keys");
+        if (keys.length === 0) {
+          if (alive()) setError(`No VPN devices configured. Add one at ${hostOf(dashboardBaseUrl)}`);
+          return;
+        }
+        await invoke("connect_vpn", { deviceId: keys[0].id });
+      } else {
+        await invoke("disconnect_vpn");
+      }
+      if (alive()) setVpnConnected(on);
+    } catch (e) {
+      if (alive()) setError(errorText(e));
+    }
+  };
+
+  const scan = async () => {
+    const path = window.prompt("Enter the full path of the file to scan:");
+    if (!path) return;
+    setScanning(true);
+    setResult(null);
+    setError(null);
+    try {
+      const r = await invoke<ScanResult>("scan_file", { path });
+      if (alive()) setResult(r);
+    } catch (e) {
+      if (alive()) setError(errorText(e));
+    }
+    if (alive()) setScanning(false);
+  };
+
+  const safe = isProtected(malware, stats);
+
+  return (
+    <div class="screen">
+      <h1 class="screen-heading">Dashboard</h1>
+
+      <div class={`status-panel ${safe ? "protected" : "at-risk"}`}>
+        <div class="status-circle">
+          {safe ? <ShieldCheck size={32} color="#22c55e" /> : <ShieldAlert size={32} color="#ef4444" />}
+        </div>
+        <div>
+          <div class="status-title">{safe ? "You're Protected" : "At Risk"}</div>
+          <div class="status-text">
+            {safe ? "Real-time protection is active. Your system is secure." : "Action required. Review threats below."}
+          </div>
+        </div>
+      </div>
+
+      <div class="grid two">
+        <ToggleCard
+          icon={<Shield size={18} color={malware ? "#dc2626" : "#64748b"} />}
+          title="Malware Protection"
+          subtitle="Real-time file scanning"
+          checked={malware}
+          onChange={setMalware}
+        />
+        <ToggleCard
+          icon={<Globe size={18} color={vpnConnected ? "#22c55e" : "#64748b"} />}
+          title="VPN Protection"
+          subtitle={vpnConnected ? vpnServers[0].label : "Not connected"}
+          checked={vpnConnected}
+          onChange={toggleVpn}
+        />
+      </div>
+
+      <div class="grid three">
+        <StatTile label="Threats Blocked" value={stats ? stats.total_alerts : "—"} />
+        <StatTile label="Critical" value={stats ? stats.critical : "—"} color="#ef4444" />
+        <StatTile
+          label="VPN Status"
+          value={vpnConnected ? "Connected" : "Off"}
+          color={vpnConnected ? "#22c55e" : "#64748b"}
+        />
+      </div>
+
+      <div class="scan">
+        <button type="button" class="scan-button" disabled={scanning} onClick={scan}>
+          <FileSearch size={16} />
+          {scanning ? "Scanning…" : "Scan a file"}
+        </button>
+        {result && (
+          <div class="scan-result">
+            <span class="scan-result-label">Scan result:</span>
+            <Badge label={result.threat_level} />
+            <span class="scan-score">Score: {formatScore(result.score)}</span>
+          </div>
+        )}
+        <ErrorBox text={error} variant="home" />
+      </div>
+
+      <div class="list-heading">
+        <h2>Recent Threats</h2>
+        <button type="button" class="view-all" onClick={onViewAll}>
+          View all
+        </button>
+      </div>
+      {alerts.length === 0 ? (
+        <div class="empty-box">No recent threats detected</div>
+      ) : (
+        <ul class="alert-list">
+          {alerts.map((a) => (
+            <RecentAlertRow key={a.id} alert={a} />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

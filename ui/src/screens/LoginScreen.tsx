@@ -1,0 +1,82 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { useAlive } from "../alive";
+import { errorText, invoke } from "../bridge";
+import { ErrorBox } from "../components/ErrorBox";
+import { ExternalLink } from "../components/ExternalLink";
+import { Shield } from "../icons";
+import { hostOf, siteBaseUrl } from "../settings";
+import type { LoginResult } from "../types";
+
+export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => void }) {
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const emailField = useRef<HTMLInputElement>(null);
+  const alive = useAlive();
+
+  useEffect(() => emailField.current?.focus(), []);
+
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    if (!email || !password || busy) return;
+    setError(null);
+    setBusy(true);
+    try {
+      const result = await invoke<LoginResult>("login", { email, password });
+      onLogin(result);
+    } catch (err) {
+      if (alive()) setError(errorText(err));
+    }
+    if (alive()) setBusy(false);
+  };
+
+  return (
+    <div class="login">
+      <div class="login-header">
+        <div class="logo-tile large">
+          <Shield size={30} color="#fff" />
+        </div>
+        <h1 class="login-title">Halvoren</h1>
+        <p class="login-subtitle">Sign in to your account</p>
+      </div>
+      <form class="login-card" onSubmit={submit}>
+        <label class="field-label" for="login-email">
+          Email
+        </label>
+        <input
+          id="login-email"
+          ref={emailField}
+          class="field"
+          type="email"
+          required
+          autocomplete="username"
+          placeholder="you@example.com"
+          value={email}
+          onInput={(e) => setEmail(e.currentTarget.value)}
+        />
+        <label class="field-label" for="login-password">
+          Password
+        </label>
+        <input
+          id="login-password"
+          class="field"
+          type="password"
+          required
+          autocomplete="current-password"
+          placeholder="••••••••"
+          value={password}
+          onInput={(e) => setPassword(e.currentTarget.value)}
+        />
+        <ErrorBox text={error} variant="login" />
+        <button type="submit" class="login-button" disabled={busy}>
+          {busy ? "Signing in…" : "Sign in"}
+        </button>
+      </form>
+      <p class="login-footer">
+        Don't have an account?{" "}
+        <ExternalLink href={`${siteBaseUrl}/register`}>Sign up at {hostOf(siteBaseUrl)}</ExternalLink>
+      </p>
+    </div>
+  );
+}

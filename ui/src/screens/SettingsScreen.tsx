@@ -1,0 +1,100 @@
+import { useState } from "preact/hooks";
+import { useAlive } from "../alive";
+import type { AuthState } from "../bridge";
+import { Badge } from "../components/Badge";
+import { ExternalLink } from "../components/ExternalLink";
+import { SettingsRow } from "../components/SettingsRow";
+import { SettingsSection } from "../components/SettingsSection";
+import { ToggleSwitch } from "../components/ToggleSwitch";
+import { ExternalLink as ExternalLinkIcon, Globe, Info, LogOut, RefreshCw, Shield, User } from "../icons";
+import { dashboardBaseUrl, siteBaseUrl } from "../settings";
+
+const VERSION = "0.1.0";
+const sectionIcon = { size: 14, color: "#64748b" };
+
+function OpenLink({ href }: { href: string }) {
+  return (
+    <ExternalLink href={href}>
+      <span class="open-link">
+        Open
+        <ExternalLinkIcon size={12} />
+      </span>
+    </ExternalLink>
+  );
+}
+
+export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: () => void }) {
+  const [realtime, setRealtime] = useState(true);
+  const [startOnLogin, setStartOnLogin] = useState(true);
+  const [autoQuarantine, setAutoQuarantine] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const alive = useAlive();
+
+  // There is no update service: the check always ends with the same message. The timer
+  // is left to fire after the screen is gone, and then changes nothing.
+  const check = () => {
+    setChecking(true);
+    setMessage(null);
+    setTimeout(() => {
+      if (!alive()) return;
+      setChecking(false);
+      setMessage(`You're on the latest version (${VERSION}).`);
+    }, 1500);
+  };
+
+  return (
+    <div class="screen">
+      <h1 class="screen-heading">Settings</h1>
+      <p class="settings-subtitle">Manage your account and preferences</p>
+
+      <SettingsSection icon={<User {...sectionIcon} />} title="Account">
+        <SettingsRow label="Email" sub={auth.email} />
+        <SettingsRow label="Plan">
+          <Badge label={auth.tier} />
+        </SettingsRow>
+        <SettingsRow label="Manage subscription" sub="Billing, invoices, and plan changes">
+          <OpenLink href={`${siteBaseUrl}/billing`} />
+        </SettingsRow>
+      </SettingsSection>
+
+      <SettingsSection icon={<Shield {...sectionIcon} />} title="Protection">
+        <SettingsRow label="Real-time protection" sub="Monitor files and processes continuously">
+          <ToggleSwitch small checked={realtime} onChange={setRealtime} label="Real-time protection" />
+        </SettingsRow>
+        <SettingsRow label="Start on login" sub="Launch Halvoren automatically at startup">
+          <ToggleSwitch small checked={startOnLogin} onChange={setStartOnLogin} label="Start on login" />
+        </SettingsRow>
+        <SettingsRow label="Auto-quarantine" sub="Automatically isolate detected threats">
+          <ToggleSwitch small checked={autoQuarantine} onChange={setAutoQuarantine} label="Auto-quarantine" />
+        </SettingsRow>
+      </SettingsSection>
+
+      <SettingsSection icon={<Globe {...sectionIcon} />} title="VPN">
+        <SettingsRow label="Manage VPN devices" sub="Add, revoke, or download device configs">
+          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} />
+        </SettingsRow>
+      </SettingsSection>
+
+      <SettingsSection icon={<Info {...sectionIcon} />} title="About">
+        <SettingsRow label="Version" sub="Halvoren Desktop">
+          <span class="settings-value">{VERSION}</span>
+        </SettingsRow>
+        <SettingsRow
+          label="Check for updates"
+          sub={message && <span class="update-message">{message}</span>}
+        >
+          <button type="button" class="check-button" disabled={checking} onClick={check}>
+            <RefreshCw size={13} className={checking ? "spin" : undefined} />
+            {checking ? "Checking…" : "Check"}
+          </button>
+        </SettingsRow>
+      </SettingsSection>
+
+      <button type="button" class="settings-signout" onClick={onLogout}>
+        <LogOut size={15} />
+        Sign out
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,60 @@
+import type { Icon as IconType } from "../icons";
+import type { AuthState } from "../bridge";
+import { Badge } from "../components/Badge";
+import { Globe, LogOut, Settings, Shield, TriangleAlert } from "../icons";
+
+export type ScreenId = "home" | "vpn" | "threats" | "settings";
+
+const entries: { id: ScreenId; label: string; Icon: IconType }[] = [
+  { id: "home", label: "Home", Icon: Shield },
+  { id: "vpn", label: "VPN", Icon: Globe },
+  { id: "threats", label: "Threats", Icon: TriangleAlert },
+  { id: "settings", label: "Settings", Icon: Settings },
+];
+
+interface Props {
+  auth: AuthState;
+  current: ScreenId;
+  onNavigate: (id: ScreenId) => void;
+  onLogout: () => void;
+}
+
+export function Sidebar({ auth, current, onNavigate, onLogout }: Props) {
+  return (
+    <nav class="sidebar">
+      <div class="sidebar-header">
+        <div class="logo-tile small">
+          <Shield size={18} color="#fff" />
+        </div>
+        <span class="sidebar-name">Halvoren</span>
+      </div>
+      <ul class="sidebar-entries">
+        {entries.map(({ id, label, Icon }) => (
+          <li key={id}>
+            <button
+              type="button"
+              class={`sidebar-entry${id === current ? " active" : ""}`}
+              aria-current={id === current ? "page" : undefined}
+              onClick={() => {
+                if (id !== current) onNavigate(id);
+              }}
+            >
+              <Icon size={18} />
+              {label}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div class="sidebar-footer">
+        <div class="sidebar-email ellipsis" title={auth.email}>
+          {auth.email}
+        </div>
+        <Badge label={auth.tier} />
+        <button type="button" class="sidebar-signout" onClick={onLogout}>
+          <LogOut size={15} />
+          Sign out
+        </button>
+      </div>
+    </nav>
+  );
+}

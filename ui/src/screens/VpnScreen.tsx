@@ -1,0 +1,126 @@
+import { useEffect, useState } from "preact/hooks";
+import { useAlive } from "../alive";
+import { errorText, invoke } from "../bridge";
+import { ConnectionStatTile } from "../components/ConnectionStatTile";
+import { ErrorBox } from "../components/ErrorBox";
+import { ExternalLink } from "../components/ExternalLink";
+import { ExternalLink as ExternalLinkIcon, Globe, Server, Wifi, WifiOff } from "../icons";
+import { vpnServers } from "../servers";
+import { dashboardBaseUrl, hostOf } from "../settings";
+import type { VpnKey, VpnStatus } from "../types";
+
+export function VpnScreen() {
+  const [status, setStatus] = useState<VpnStatus>({ connected: false, server: null });
+  const [keys, setKeys] = useState<VpnKey[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useAlive();
+
+  useEffect(() => {
+    Promise.all([invoke<VpnStatus>("get_vpn_status"), invoke<VpnKey[]>("get_vpn_keys")]).then(
+      ([s, k]) => {
+        if (!alive()) return;
+        setStatus(s);
+        setKeys(k);
+      },
+      (e) => console.warn("Failed to load VPN status:", e),
+    );
+  }, []);
+
+  const connect = async () => {
+    if (keys.length === 0) {
+      setError(`No VPN devices configured. Add a device at ${hostOf(dashboardBaseUrl)}/vpn/keys`);
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      await invoke("connect_vpn", { deviceId: keys[0].id });
+      if (alive()) setStatus({ connected: true, server: vpnServers[0].label });
+    } catch (e) {
+      if (alive()) setError(errorText(e));
+    }
+    if (alive()) setBusy(false);
+  };
+
+  const disconnect = async () => {
+    setError(null);
+    setBusy(true);
+    try {
+      await invoke("disconnect_vpn");
+      if (alive()) setStatus({ connected: false, server: null });
+    } catch (e) {
+      if (alive()) setError(errorText(e));
+    }
+    if (alive()) setBusy(false);
+  };
+
+  const on = status.connected;
+  const label = busy ? (on ? "Disconnecting…" : "Connecting…") : on ? "Disconnect" : "Connect";
+
+  return (
+    <div class="screen">
+      <h1 class="screen-heading">VPN</h1>
+
+      <div class={`vpn-panel${on ? " connected" : ""}`}>
+        <div class="vpn-circle">{on ? <Wifi size={24} color="#22c55e" /> : <WifiOff size={24} color="#64748b" />}</div>
+        <div class="vpn-panel-text">
+          <div class="vpn-title">{on ? "Connected" : "Disconnected"}</div>
+          <div class="status-text">
+            {on ? `Tunneled via ${status.server ?? "Halvoren VPN"}` : "Your traffic is not encrypted"}
+          </div>
+        </div>
+        <button
+          type="button"
+          class={`vpn-button${on ? " disconnect" : ""}`}
+          disabled={busy}
+          onClick={on ? disconnect : connect}
+        >
+          {label}
+        </button>
+      </div>
+
+      <ErrorBox text={error} variant="screen" />
+
+      <h2 class="caps-heading">Available Servers</h2>
+      <ul class="server-list">
+        {vpnServers.map((s) => {
+          const inUse = on && status.server === s.label;
+          return (
+            <li key={s.id} class={`server${inUse ? " in-use" : ""}`}>
+              <span class="server-flag" aria-hidden="true">
+                {s.flag}
+              </span>
+              <div class="server-text">
+                <div class="server-location">{s.location}</div>
+                <div class="server-label">{s.label}</div>
+              </div>
+              <Server size={14} color={inUse ? "#22c55e" : "#334155"} />
+              {inUse && <span class="server-dot" aria-label="In use" />}
+            </li>
+          );
+        })}
+      </ul>
+
+      {on && (
+        <>
+          <h2 class="caps-heading">Connection Stats</h2>
+          <div class="grid three">
+            <ConnectionStatTile label="Latency" value="—" unit="ms" />
+            <ConnectionStatTile label="Data Sent" value="—" unit="MB" />
+            <ConnectionStatTile label="Data Received" value="—" unit="MB" />
+          </div>
+        </>
+      )}
+
+      <div class="device-footer">
+        <Globe size={16} color="#475569" />
+        <span>
+          Add or manage VPN devices at{" "}
+          <ExternalLink href={`${dashboardBaseUrl}/vpn/keys`}>{hostOf(dashboardBaseUrl)}</ExternalLink>
+        </span>
+        <ExternalLinkIcon size={14} color="#334155" />
+      </div>
+    </div>
+  );
+}

@@ -4,6 +4,8 @@
 
 namespace halvoren::platform::os {
 
-void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void sleep_for(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 }  // namespace halvoren::platform::os

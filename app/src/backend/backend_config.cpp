@@ -4,7 +4,9 @@
 
 namespace halvoren::backend {
 
-std::string_view api_base_url() { return build_config::api_base_url; }
+std::string_view api_base_url() {
+    return build_config::api_base_url;
+}
 
 BackendConfig compiled_backend() {
     return {

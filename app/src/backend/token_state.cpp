@@ -2,7 +2,9 @@
 
 namespace halvoren::backend {
 
-std::string token_lock_error() { return std::string("Token lock poisoned: ") + poisoned_lock_text; }
+std::string token_lock_error() {
+    return std::string("Token lock poisoned: ") + poisoned_lock_text;
+}
 
 std::expected<void, std::string> TokenState::replace(std::string token) {
     std::lock_guard lock(mutex_);
@@ -48,6 +50,8 @@ TokenState& token_state() {
     return state;
 }
 
-std::expected<std::string, std::string> require_token() { return token_state().copy(); }
+std::expected<std::string, std::string> require_token() {
+    return token_state().copy();
+}
 
 }  // namespace halvoren::backend

@@ -13,7 +13,7 @@ namespace halvoren::backend {
 inline constexpr const char* poisoned_lock_text = "poisoned lock: another task failed inside";
 
 class TokenState {
-public:
+  public:
     // Replaces any held token (login).
     std::expected<void, std::string> replace(std::string token);
     // Removes the held token, if any (logout).
@@ -25,7 +25,7 @@ public:
     // of the run, as an operation that fails while holding it would.
     void with_lock(const std::function<void(std::optional<std::string>&)>& task);
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     std::optional<std::string> token_;

@@ -59,7 +59,7 @@ struct Request {
 };
 
 class Response {
-public:
+  public:
     int status() const { return status_; }
     bool success() const { return status_ >= 200 && status_ <= 299; }
     // The header's value (first of that name, case-insensitive), if sent.
@@ -70,7 +70,7 @@ public:
     // else UTF-8; malformed sequences become U+FFFD). A failed read is a Body error.
     std::expected<std::string, Error> text() const;
 
-private:
+  private:
     friend class Client;
     int status_ = 0;
     std::vector<std::pair<std::string, std::string>> headers_;
@@ -79,7 +79,7 @@ private:
 };
 
 class Client {
-public:
+  public:
     static std::expected<Client, Error> build(ClientOptions options);
     Client(Client&&) noexcept;
     Client& operator=(Client&&) noexcept;
@@ -88,7 +88,7 @@ public:
     // Sends the request and waits for the reply's status and headers (and its body).
     std::expected<Response, Error> send(const Request& request);
 
-private:
+  private:
     struct Impl;
     explicit Client(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,73 @@
+#include "backend/backend_request.h"
+
+#include "backend/token_state.h"
+
+namespace halvoren::backend {
+
+namespace http = platform::http;
+
+std::expected<http::Client, std::string> build_client(
+    const BackendConfig& config, std::optional<std::chrono::milliseconds> timeout) {
+    http::ClientOptions options = config.client;
+    if (timeout) {
+        options.timeout = *timeout;
+    }
+    auto client = http::Client::build(std::move(options));
+    if (!client) {
+        return std::unexpected("Failed to build HTTP client: " + client.error().text());
+    }
+    return std::move(*client);
+}
+
+http::Request endpoint_request(const BackendConfig& config, std::string method,
+                               std::string_view path, std::optional<std::string> token) {
+    http::Request request;
+    request.method = std::move(method);
+    request.url = config.base_url;
+    request.url += path;
+    request.bearer_token = std::move(token);
+    return request;
+}
+
+std::expected<http::Response, std::string> send(http::Client& client, const http::Request& request,
+                                                std::string_view network_error) {
+    auto response = client.send(request);
+    if (!response) {
+        return std::unexpected(std::string(network_error) + ": " + response.error().text());
+    }
+    return std::move(*response);
+}
+
+std::string status_error(std::string_view prefix, int status) {
+    return std::string(prefix) + " (" + std::to_string(status) + ")";
+}
+
+std::expected<platform::json::Value, std::string> get_json(
+    const BackendConfig& config, std::string_view path,
+    std::vector<std::pair<std::string, std::string>> query, std::string_view status_prefix,
+    std::string_view parse_prefix) {
+    auto token = require_token();
+    if (!token) {
+        return std::unexpected(token.error());
+    }
+    auto client = build_client(config);
+    if (!client) {
+        return std::unexpected(client.error());
+    }
+    http::Request request = endpoint_request(config, "GET", path, std::move(*token));
+    request.query = std::move(query);
+    auto response = send(*client, request);
+    if (!response) {
+        return std::unexpected(response.error());
+    }
+    if (!response->success()) {
+        return std::unexpected(status_error(status_prefix, response->status()));
+    }
+    auto value = response->json();
+    if (!value) {
+        return std::unexpected(std::string(parse_prefix) + ": " + value.error().text());
+    }
+    return std::move(*value);
+}
+
+}  // namespace halvoren::backend

@@ -1,0 +1,53 @@
+// The steps every back-end command shares: build the call's own client, address the
+// endpoint under the base URL, carry the bearer credential, send, judge the status.
+//
+// Usage: a command that GETs one JSON reply needs one call,
+//     auto reply = backend::get_json(config, "/api/v1/agent/stats", {},
+//                                    "Failed to fetch threat stats", "Failed to parse stats");
+// which takes the token through require_token() first and fails with its text, then with
+// "Failed to build HTTP client: {e}", "Network error: {e}", "{status_error} ({status})" or
+// "{parse_error}: {e}". A command with its own shape (a body, a text reply, several
+// requests on one client) uses the pieces: build_client(), endpoint_request(), send().
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/backend_config.h"
+#include "platform/http/http_client.h"
+#include "platform/json/json.h"
+
+namespace halvoren::backend {
+
+// The client of one command call, with the configured time-out or the one given.
+// Fails with "Failed to build HTTP client: {e}".
+std::expected<platform::http::Client, std::string> build_client(
+    const BackendConfig& config, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// method to config.base_url + path (nothing inserted between them), carrying token as the
+// bearer credential when one is given.
+platform::http::Request endpoint_request(const BackendConfig& config, std::string method,
+                                         std::string_view path,
+                                         std::optional<std::string> token = std::nullopt);
+
+// Sends the request and waits for the reply's status and headers. When no reply comes,
+// fails with "{network_error}: {e}".
+std::expected<platform::http::Response, std::string> send(
+    platform::http::Client& client, const platform::http::Request& request,
+    std::string_view network_error = "Network error");
+
+// "{prefix} ({status})".
+std::string status_error(std::string_view prefix, int status);
+
+// The authenticated GET of one JSON reply, as described at the top of this file.
+std::expected<platform::json::Value, std::string> get_json(
+    const BackendConfig& config, std::string_view path,
+    std::vector<std::pair<std::string, std::string>> query, std::string_view status_error,
+    std::string_view parse_error);
+
+}  // namespace halvoren::backend

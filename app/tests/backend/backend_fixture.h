@@ -1,0 +1,50 @@
+// A test back-end and the settings of the commands that talk to it; the token state is
+// emptied before and after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/backend_config.h"
+#include "backend/token_state.h"
+#include "devtools/backend/test_backend.h"
+
+namespace halvoren::testing {
+
+inline devtools::ScriptedReply reply(
+    int status, std::string body = {},
+    std::vector<std::pair<std::string, std::string>> headers = {}) {
+    devtools::ScriptedReply result;
+    result.status = status;
+    result.body = std::move(body);
+    result.headers = std::move(headers);
+    return result;
+}
+
+inline backend::BackendConfig config_for(
+    const std::string& base_url, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    backend::BackendConfig config;
+    config.base_url = base_url;
+    config.client.timeout = timeout;
+    config.client.extra_ca_file = devtools::TestBackend::certificate_file();
+    return config;
+}
+
+class BackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(backend::token_state().clear().has_value()); }
+    void TearDown() override { (void)backend::token_state().clear(); }
+
+    void sign_in_as(std::string token) {
+        ASSERT_TRUE(backend::token_state().replace(std::move(token)).has_value());
+    }
+
+    devtools::TestBackend server;
+    backend::BackendConfig config = config_for(server.base_url());
+};
+
+}  // namespace halvoren::testing

@@ -1,0 +1,206 @@
+#include "backend/login.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "backend/subscription.h"
+#include "backend_fixture.h"
+
+using halvoren::backend::login;
+using halvoren::backend::logout;
+using halvoren::backend::require_token;
+using halvoren::backend::write_login_result;
+using halvoren::devtools::ScriptedReply;
+using halvoren::devtools::TestBackend;
+using halvoren::platform::json::dump;
+using halvoren::testing::BackendTest;
+using halvoren::testing::config_for;
+using halvoren::testing::reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* login_path = "/api/v1/auth/login";
+
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+class Login : public BackendTest {};
+
+TEST_F(Login, SendsTheExactRequest) {
+    server.reply("POST", login_path, reply(200, R"({"access_token":"tok"})"));
+    // Quotation mark, backslash, the short escapes, other controls, DEL, solidus, non-ASCII.
+    std::string password = "q\"b\\\b\t\n\f\r\x01\x1f\x7f/\u00fc\u20ac\U0001F600";
+    auto result = login(config, "me@example.com", password);
+    ASSERT_TRUE(result.has_value()) << result.error();
+
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, login_path);
+    EXPECT_EQ(seen[0].query, "");
+    EXPECT_EQ(seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[0].header("accept"), "*/*");
+    for (const char* absent :
+         {"authorization", "user-agent", "accept-encoding", "cookie", "expect"}) {
+        EXPECT_FALSE(seen[0].has_header(absent)) << absent;
+    }
+    EXPECT_EQ(seen[0].body,
+              "{\"email\":\"me@example.com\",\"password\":\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001"
+              "\\u001f\x7f/\u00fc\u20ac\U0001F600\"}");
+    EXPECT_EQ(require_token().value_or("?"), "tok");
+}
+
+TEST_F(Login, ReadsTheReplyLeniently) {
+    struct Case {
+        const char* body;
+        const char* token;
+        const char* tier;
+        const char* email;
+    };
+    const Case cases[] = {
+        {R"({"access_token":"t"})", "t", "free", "Me@Example.com"},
+        {R"({"email":"me@example.com","tier":"pro","access_token":"t"})", "t", "pro",
+         "me@example.com"},
+        {R"({"access_token":"t","tier":null,"email":7})", "t", "free", "Me@Example.com"},
+        {R"({"access_token":"t","tier":5})", "t", "free", "Me@Example.com"},
+        {R"({"access_token":"","tier":"","email":""})", "", "", ""},
+        {R"({"access_token":"t","Tier":"pro","extra":[1,2]})", "t", "free", "Me@Example.com"},
+    };
+    for (const auto& c : cases) {
+        TestBackend fresh;
+        fresh.reply("POST", login_path, reply(200, c.body, {{"Content-Type", "text/plain"}}));
+        auto result = login(config_for(fresh.base_url()), "Me@Example.com", "pw");
+        ASSERT_TRUE(result.has_value()) << c.body << ": " << result.error();
+        EXPECT_EQ(result->access_token, c.token) << c.body;
+        EXPECT_EQ(result->tier, c.tier) << c.body;
+        EXPECT_EQ(result->email, c.email) << c.body;
+        EXPECT_EQ(require_token().value_or("?"), c.token) << c.body;
+    }
+}
+
+TEST_F(Login, FailuresInTheirOrderAndNothingStored) {
+    struct Case {
+        ScriptedReply reply;
+        std::string error;
+    };
+    ScriptedReply unreadable = reply(500, "half of a long error text");
+    unreadable.drop_mid_body = true;
+    const Case cases[] = {
+        {reply(401, "Invalid credentials"), "Login failed (401): Invalid credentials"},
+        {reply(404), "Login failed (404): "},
+        {reply(300, "x"), "Login failed (300): x"},
+        {unreadable, "Login failed (500): "},
+        {reply(403, std::string("\xFF\xFE"
+                                "n\0o\0",
+                                6)),
+         "Login failed (403): no"},
+        {reply(200), "Failed to parse response: error decoding response body"},
+        {reply(204), "Failed to parse response: error decoding response body"},
+        {reply(200, "<html>"), "Failed to parse response: error decoding response body"},
+        {reply(200, R"({"access_token":5})"), "Response missing access_token"},
+        {reply(200, R"({"access_token":null})"), "Response missing access_token"},
+        {reply(200, R"({"token":"t"})"), "Response missing access_token"},
+        {reply(200, R"([{"access_token":"t"}])"), "Response missing access_token"},
+        {reply(299, R"("access_token")"), "Response missing access_token"},
+    };
+    sign_in_as("earlier");
+    for (const auto& c : cases) {
+        TestBackend fresh;
+        fresh.reply("POST", login_path, c.reply);
+        auto result = login(config_for(fresh.base_url()), "me@example.com", "pw");
+        ASSERT_FALSE(result.has_value()) << c.error;
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(require_token().value_or("?"), "earlier") << c.error;
+    }
+}
+
+TEST_F(Login, SecondSignInReplacesAFailedOneKeeps) {
+    server.reply("POST", login_path, reply(200, R"({"access_token":"first"})"));
+    server.reply("POST", login_path, reply(200, R"({"access_token":"second"})"));
+    server.reply("POST", login_path, reply(401, "no"));
+    server.reply("GET", "/api/v1/shopify/subscription", reply(200, R"({"tier":"pro"})"));
+
+    ASSERT_TRUE(login(config, "a@b.c", "pw").has_value());
+    EXPECT_EQ(require_token().value_or("?"), "first");
+    ASSERT_TRUE(login(config, "a@b.c", "pw").has_value());
+    EXPECT_EQ(require_token().value_or("?"), "second");
+    EXPECT_FALSE(login(config, "a@b.c", "pw").has_value());
+
+    auto subscription = halvoren::backend::get_subscription(config);
+    ASSERT_TRUE(subscription.has_value()) << subscription.error();
+    EXPECT_EQ(server.received().back().header("authorization"), "Bearer second");
+    // A sign-in never sends the held token.
+    for (const auto& seen : server.received()) {
+        if (seen.path == login_path) {
+            EXPECT_FALSE(seen.has_header("authorization"));
+        }
+    }
+}
+
+TEST_F(Login, NetworkFailuresNameTheUrl) {
+    std::string nowhere = "https://localhost:" + std::to_string(closed_port());
+    auto refused = login(config_for(nowhere), "a@b.c", "pw");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Network error: error sending request for url (" + nowhere + login_path + ")");
+
+    ScriptedReply silent;
+    silent.never_answer = true;
+    server.reply("POST", login_path, silent);
+    auto hung = login(config_for(server.base_url(), 300ms), "a@b.c", "pw");
+    ASSERT_FALSE(hung.has_value());
+    EXPECT_EQ(hung.error(), "Network error: error sending request for url (" + server.base_url() +
+                                login_path + ")");
+
+    TestBackend::Options untrusted;
+    untrusted.cert_file = HALVOREN_UNTRUSTED_CERT;
+    untrusted.key_file = HALVOREN_UNTRUSTED_KEY;
+    TestBackend impostor(untrusted);
+    impostor.reply("POST", login_path, reply(200, R"({"access_token":"t"})"));
+    auto distrusted = login(config_for(impostor.base_url()), "a@b.c", "pw");
+    ASSERT_FALSE(distrusted.has_value());
+    EXPECT_EQ(distrusted.error(), "Network error: error sending request for url (" +
+                                      impostor.base_url() + login_path + ")");
+    EXPECT_TRUE(impostor.received().empty());
+
+    TestBackend redirecting;
+    redirecting.reply("POST", login_path,
+                      reply(307, "",
+                            {{"Location", "http://localhost:" + std::to_string(redirecting.port()) +
+                                              login_path}}));
+    auto downgraded = login(config_for(redirecting.base_url()), "a@b.c", "pw");
+    ASSERT_FALSE(downgraded.has_value());
+    EXPECT_EQ(downgraded.error(), "Network error: error following redirect for url (" +
+                                      redirecting.base_url() + login_path + ")");
+    EXPECT_FALSE(require_token().has_value());
+}
+
+TEST(LoginResult, KeysInTheirOrderWhateverTheReplyUsed) {
+    halvoren::backend::LoginResult result{
+        .access_token = "t\"1", .tier = "pro", .email = "\u00e9@x"};
+    EXPECT_EQ(dump(write_login_result(result)),
+              "{\"access_token\":\"t\\\"1\",\"tier\":\"pro\",\"email\":\"\u00e9@x\"}");
+}
+
+TEST_F(Login, LogoutForgetsTheTokenAndNeedsNoSignIn) {
+    EXPECT_TRUE(logout().has_value());
+    sign_in_as("t");
+    EXPECT_TRUE(logout().has_value());
+    auto after = require_token();
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error(), "Not authenticated");
+    EXPECT_TRUE(server.received().empty());
+}

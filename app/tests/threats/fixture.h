@@ -1,0 +1,57 @@
+// What the integration tests of the threat services share: the local back-end over TLS
+// and a signed-in token state that each test leaves signed out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/backend_config.h"
+#include "backend/token_state.h"
+#include "devtools/backend/test_backend.h"
+
+namespace halvoren::threats::testing {
+
+inline backend::BackendConfig config_for(const std::string& base_url) {
+    return {.base_url = base_url,
+            .client = {.timeout = std::chrono::seconds(10),
+                       .extra_ca_file = devtools::TestBackend::certificate_file()}};
+}
+
+// A scripted reply of that status and body (and headers).
+inline devtools::ScriptedReply answer(
+    int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    devtools::ScriptedReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+// The base URL of a port on which nothing listens any more.
+inline std::string dead_base_url() {
+    devtools::TestBackend gone;
+    return gone.base_url();
+}
+
+// The error text of a result, or a marker that cannot be mistaken for one.
+template <typename T>
+std::string error_of(const std::expected<T, std::string>& result) {
+    return result ? std::string("<succeeded>") : result.error();
+}
+
+class SignedIn : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(backend::token_state().replace("tok-1")); }
+    void TearDown() override { (void)backend::token_state().clear(); }
+
+    backend::BackendConfig config() const { return config_for(server.base_url()); }
+
+    devtools::TestBackend server;
+};
+
+}  // namespace halvoren::threats::testing

@@ -1,0 +1,13 @@
+#include "vpn/tunnel.h"
+#include "vpn/vpn_state.h"
+
+namespace halvoren::vpn {
+
+std::expected<void, std::string> disconnect_vpn(const TunnelEnvironment& env) {
+    if (auto ran = run_wireguard(env, "/uninstalltunnelservice", std::string(tunnel_name)); !ran) {
+        return ran;
+    }
+    return vpn_state().clear();
+}
+
+}  // namespace halvoren::vpn

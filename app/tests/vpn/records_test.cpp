@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/json/json.h"
+#include "platform/os/path.h"
+#include "vpn/tunnel.h"
+#include "vpn/vpn_keys.h"
+#include "vpn/vpn_status.h"
+
+namespace halvoren::vpn {
+namespace {
+
+namespace json = platform::json;
+
+TEST(VpnStatusRecord, WrittenCompactlyWithTheDashInUtf8) {
+    EXPECT_EQ(json::dump(write_vpn_status({})), R"({"connected":false,"server":null})");
+    EXPECT_EQ(json::dump(write_vpn_status({.connected = true, .server = server_label})),
+              "{\"connected\":true,\"server\":\"US East \xE2\x80\x94 New York\"}");
+    EXPECT_EQ(std::string_view(server_label).size(), 20u);
+}
+
+TEST(VpnKeyRecord, ReadsIdsByTheIntegerRuleAndNamesLeniently) {
+    struct Case {
+        const char* element;
+        std::optional<VpnKey> key;
+    };
+    const Case cases[] = {
+        {R"({"id":7,"name":"Laptop"})", VpnKey{7, "Laptop"}},
+        {R"({"id":-7,"name":"a"})", VpnKey{-7, "a"}},
+        {R"({"id":0,"name":"a"})", VpnKey{0, "a"}},
+        {R"({"id":4294967297,"name":"a"})", VpnKey{1, "a"}},
+        {R"({"id":2147483648,"name":"a"})", VpnKey{-2147483647 - 1, "a"}},
+        {R"({"id":4294967295,"name":"a"})", VpnKey{-1, "a"}},
+        {R"({"id":9223372036854775807,"name":"a"})", VpnKey{-1, "a"}},
+        {R"({"id":-9223372036854775808,"name":"a"})", VpnKey{0, "a"}},
+        {R"({"id":9223372036854775808,"name":"a"})", std::nullopt},
+        {R"({"id":7.0,"name":"a"})", std::nullopt},
+        {R"({"id":7e0,"name":"a"})", std::nullopt},
+        {R"({"id":-0,"name":"a"})", std::nullopt},
+        {R"({"id":"7","name":"a"})", std::nullopt},
+        {R"({"id":true,"name":"a"})", std::nullopt},
+        {R"({"id":null,"name":"a"})", std::nullopt},
+        {R"({"name":"a"})", std::nullopt},
+        {R"(7)", std::nullopt},
+        {R"("7")", std::nullopt},
+        {R"([7])", std::nullopt},
+        {R"({"id":1})", VpnKey{1, "Device"}},
+        {R"({"id":1,"name":null})", VpnKey{1, "Device"}},
+        {R"({"id":1,"name":12})", VpnKey{1, "Device"}},
+        {R"({"id":1,"name":["x"]})", VpnKey{1, "Device"}},
+        {R"({"id":1,"name":""})", VpnKey{1, ""}},
+        {R"({"id":1,"name":" Büro \"PC\" "})", VpnKey{1, " B\xC3\xBCro \"PC\" "}},
+        {R"({"id":1,"Name":"x","extra":{}})", VpnKey{1, "Device"}},
+    };
+    for (const auto& c : cases) {
+        const auto element = json::parse(c.element);
+        ASSERT_TRUE(element) << c.element;
+        EXPECT_EQ(read_vpn_key(*element), c.key) << c.element;
+    }
+}
+
+TEST(VpnKeyRecord, WrittenWithEscapesAndUtf8) {
+    EXPECT_EQ(json::dump(write_vpn_key({-7, "Device"})), R"({"id":-7,"name":"Device"})");
+    EXPECT_EQ(json::dump(write_vpn_key({3, "My \"home\" PC\\"})),
+              R"({"id":3,"name":"My \"home\" PC\\"})");
+    EXPECT_EQ(json::dump(write_vpn_key({3, "Gerät Łódź\n"})),
+              "{\"id\":3,\"name\":\"Ger\xC3\xA4t \xC5\x81\xC3\xB3\x64\xC5\xBA\\n\"}");
+}
+
+TEST(DataFolder, WindowsExamples) {
+    struct Case {
+        std::map<std::string, std::string> vars;
+        std::string conf;
+    };
+    const Case cases[] = {
+        {{{"APPDATA", R"(C:\Users\user1\AppData\Roaming)"}, {"HOME", "C:\\elsewhere"}},
+         R"(C:\Users\user1\AppData\Roaming\Halvoren\vpn.conf)"},
+        {{{"HOME", R"(C:\Users\user1)"}}, R"(C:\Users\user1\.halvoren\Halvoren\vpn.conf)"},
+        {{}, R"(/tmp\.halvoren\Halvoren\vpn.conf)"},
+        {{{"APPDATA", ""}, {"HOME", "C:\\Users\\user1"}}, R"(Halvoren\vpn.conf)"},
+        {{{"APPDATA", "C:"}}, R"(C:Halvoren\vpn.conf)"},
+        {{{"APPDATA", "D:\\"}}, R"(D:\Halvoren\vpn.conf)"},
+        // A value that is not valid Unicode counts as not set.
+        {{{"APPDATA", "C:\\Users\\\xFF"}, {"HOME", "C:\\Users\\user1"}},
+         R"(C:\Users\user1\.halvoren\Halvoren\vpn.conf)"},
+        {{{"APPDATA", "\xC0\xAF"}, {"HOME", "\xED\xA0\x80"}},
+         R"(/tmp\.halvoren\Halvoren\vpn.conf)"},
+    };
+    for (const auto& c : cases) {
+        const platform::os::GetEnv getenv = [&](const std::string& name) {
+            const auto it = c.vars.find(name);
+            return it == c.vars.end() ? std::nullopt : std::optional(it->second);
+        };
+        const auto folder = data_folder(getenv, platform::os::join_windows);
+        EXPECT_EQ(platform::os::join_windows(folder, "vpn.conf"), c.conf);
+    }
+}
+
+TEST(DataFolder, PosixJoins) {
+    const auto with = [](std::map<std::string, std::string> vars) {
+        return data_folder([vars](const std::string& name) {
+            const auto it = vars.find(name);
+            return it == vars.end() ? std::nullopt : std::optional(it->second);
+        });
+    };
+    EXPECT_EQ(with({{"APPDATA", "/roaming/"}, {"HOME", "/home/u"}}), "/roaming/Halvoren");
+    EXPECT_EQ(with({{"HOME", "/home/u"}}), "/home/u/.halvoren/Halvoren");
+    EXPECT_EQ(with({{"HOME", "/home/\xFF"}}), "/tmp/.halvoren/Halvoren");
+    EXPECT_EQ(with({}), "/tmp/.halvoren/Halvoren");
+    EXPECT_EQ(with({{"APPDATA", ""}}), "Halvoren");
+}
+
+}  // namespace
+}  // namespace halvoren::vpn

@@ -12,9 +12,9 @@
 namespace halvoren::platform::webshell {
 
 struct Asset {
-    std::string_view path;                    // URL path with the leading slash
-    std::span<const std::uint8_t> compressed; // one complete Brotli stream
-    std::size_t size = 0;                     // bytes once decompressed
+    std::string_view path;                     // URL path with the leading slash
+    std::span<const std::uint8_t> compressed;  // one complete Brotli stream
+    std::size_t size = 0;                      // bytes once decompressed
 };
 
 struct AssetTable {

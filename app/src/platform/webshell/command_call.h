@@ -19,7 +19,7 @@ namespace halvoren::platform::webshell {
 using Payload = std::variant<json::Value, std::vector<std::uint8_t>>;
 
 class CommandCall {
-public:
+  public:
     // The responder takes the reply or the rejection, each as JSON text; it is called once.
     using Responder = std::function<void(bool resolved, std::string json_text)>;
 
@@ -42,7 +42,7 @@ public:
     // Answers with a rejection (a JSON value; every rejection of ours is a string).
     void reject(const json::Value& value) { answer(false, json::dump(value)); }
 
-private:
+  private:
     void answer(bool resolved, std::string json_text) {
         if (answered_) {
             return;
@@ -67,8 +67,7 @@ using CommandHandler = std::function<bool(CommandCall&)>;
 // Argument readers. Each fails with the shell's text:
 // "invalid args `{key}` for command `{command}`: {cause}".
 std::expected<std::string, std::string> read_string(const CommandCall& call,
-                                                    std::string_view command,
-                                                    std::string_view key);
+                                                    std::string_view command, std::string_view key);
 std::expected<std::int32_t, std::string> read_i32(const CommandCall& call, std::string_view command,
                                                   std::string_view key);
 std::expected<bool, std::string> read_bool(const CommandCall& call, std::string_view command,

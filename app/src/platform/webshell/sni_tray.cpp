@@ -1,0 +1,341 @@
+#include "platform/webshell/sni_tray.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dbus_interfaces.h"
+#include "platform/webshell/dbusmenu_menu.h"
+
+namespace halvoren::platform::webshell {
+
+namespace {
+
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+// The tray shield in the hicolor theme, for hosts that draw theme icons only.
+constexpr const char* icon_theme_name = "com.halvoren.app-tray";
+
+std::string take_error(GError* error) {
+    g_dbus_error_strip_remote_error(error);
+    std::string text = error->message;
+    g_error_free(error);
+    return text;
+}
+
+// StatusNotifierItem wants ARGB32 in network byte order.
+std::vector<std::uint8_t> to_argb(const RgbaImage& image) {
+    std::vector<std::uint8_t> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
+    }
+    return argb;
+}
+
+GVariant* empty_pixmaps() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+class Tray final : public SniTray {
+  public:
+    Tray(AppHandle& app, TrayDescription description)
+        : app_(app),
+          id_(std::move(description.id)),
+          tooltip_(std::move(description.tooltip)),
+          width_(static_cast<std::int32_t>(description.image.width)),
+          height_(static_cast<std::int32_t>(description.image.height)),
+          argb_(to_argb(description.image)),
+          menu_entries_(std::move(description.menu)),
+          on_menu_event_(std::move(description.on_menu_event)),
+          on_tray_event_(std::move(description.on_tray_event)) {}
+
+    ~Tray() override {
+        if (watch_ != 0) {
+            g_bus_unwatch_name(watch_);
+        }
+        if (registration_ != 0) {
+            g_dbus_connection_unregister_object(connection_, registration_);
+        }
+        menu_.reset();
+        if (connection_ != nullptr) {
+            // Closing our own connection gives up the name, so hosts drop the item at once.
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+
+    std::expected<void, std::string> start() {
+        GError* error = nullptr;
+        // A connection of our own rather than GIO's shared one: it follows the session
+        // address of the moment and never ends the process when the bus goes away.
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address == nullptr) {
+            return std::unexpected(take_error(error));
+        }
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+        if (connection_ == nullptr) {
+            return std::unexpected(take_error(error));
+        }
+
+        // The handler holds no pointer to this tray: a handler that ends the program may
+        // take the tray down before the next event of a group is delivered.
+        auto menu = dbusmenu::Menu::export_on(
+            connection_, menu_path, std::move(menu_entries_),
+            [handler = std::move(on_menu_event_), app = &app_](const MenuEvent& event) {
+                if (handler) {
+                    handler(*app, event);
+                }
+            });
+        if (!menu) {
+            return std::unexpected(menu.error());
+        }
+        menu_ = std::move(*menu);
+
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(dbus::status_notifier_item_xml, &error);
+        if (node == nullptr) {
+            return std::unexpected(take_error(error));
+        }
+        static const GDBusInterfaceVTable vtable = {
+            &Tray::on_method_call, &Tray::on_get_property, nullptr, {}};
+        registration_ = g_dbus_connection_register_object(
+            connection_, item_path, node->interfaces[0], &vtable, this, nullptr, &error);
+        g_dbus_node_info_unref(node);
+        if (registration_ == 0) {
+            return std::unexpected(take_error(error));
+        }
+
+        if (auto named = claim_name(); !named) {
+            return std::unexpected(named.error());
+        }
+        // Called at once when a watcher is on the bus, and again each time one appears.
+        watch_ =
+            g_bus_watch_name_on_connection(connection_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           &Tray::on_watcher_appeared, nullptr, this, nullptr);
+        return {};
+    }
+
+    std::string_view id() const override { return id_; }
+    AppHandle& app() override { return app_; }
+    std::string bus_name() const override { return bus_name_; }
+
+    Status set_tooltip(std::string_view tooltip) override {
+        tooltip_ = std::string(tooltip);
+        GError* error = nullptr;
+        if (!g_dbus_connection_emit_signal(connection_, nullptr, item_path, item_interface,
+                                           "NewToolTip", nullptr, &error)) {
+            return std::unexpected(take_error(error));
+        }
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&changed, "{sv}", "ToolTip", tooltip_value());
+        if (!g_dbus_connection_emit_signal(connection_, nullptr, item_path,
+                                           "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                           g_variant_new("(sa{sv}@as)", item_interface, &changed,
+                                                         g_variant_new_strv(nullptr, 0)),
+                                           &error)) {
+            return std::unexpected(take_error(error));
+        }
+        return {};
+    }
+
+  private:
+    // Well-known names are org.kde.StatusNotifierItem-{pid}-{n}; n counts the items of this
+    // process, so the first free one is taken.
+    std::expected<void, std::string> claim_name() {
+        constexpr std::uint32_t do_not_queue = 4;
+        constexpr std::uint32_t primary_owner = 1;
+        for (int n = 1;; ++n) {
+            std::string name =
+                "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(n);
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", name.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            if (reply == nullptr) {
+                return std::unexpected(take_error(error));
+            }
+            std::uint32_t result = 0;
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+            if (result == primary_owner) {
+                bus_name_ = std::move(name);
+                return {};
+            }
+        }
+    }
+
+    GVariant* tooltip_value() const {
+        return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip_.c_str(), "");
+    }
+
+    GVariant* pixmaps() const {
+        if (argb_.empty()) {
+            return empty_pixmaps();
+        }
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+        g_variant_builder_add(
+            &builder, "(ii@ay)", width_, height_,
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb_.data(), argb_.size(), 1));
+        return g_variant_builder_end(&builder);
+    }
+
+    GVariant* property(std::string_view name) const {
+        if (name == "Category") {
+            return g_variant_new_string("ApplicationStatus");
+        }
+        if (name == "Id") {
+            return g_variant_new_string(id_.c_str());
+        }
+        if (name == "Title") {
+            // The shell names the application after its product.
+            const char* title = g_get_application_name();
+            return g_variant_new_string(title != nullptr ? title : "");
+        }
+        if (name == "Status") {
+            return g_variant_new_string("Active");
+        }
+        if (name == "WindowId") {
+            return g_variant_new_int32(0);
+        }
+        if (name == "IconName") {
+            return g_variant_new_string(icon_theme_name);
+        }
+        if (name == "IconPixmap") {
+            return pixmaps();
+        }
+        if (name == "OverlayIconName" || name == "AttentionIconName" ||
+            name == "AttentionMovieName") {
+            return g_variant_new_string("");
+        }
+        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
+            return empty_pixmaps();
+        }
+        if (name == "ToolTip") {
+            return tooltip_value();
+        }
+        if (name == "ItemIsMenu") {
+            return g_variant_new_boolean(FALSE);
+        }
+        if (name == "Menu") {
+            return g_variant_new_object_path(menu_path);
+        }
+        return nullptr;
+    }
+
+    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                     const char* name, GError** error, void* self) {
+        GVariant* value = static_cast<Tray*>(self)->property(name);
+        if (value == nullptr) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+        }
+        return value;
+    }
+
+    static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                               const char* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, void* self) {
+        static_cast<Tray*>(self)->method_call(method, parameters, invocation);
+    }
+
+    void method_call(std::string_view method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation) {
+        std::optional<MouseButton> button;
+        if (method == "Activate") {
+            button = MouseButton::Left;
+        } else if (method == "SecondaryActivate") {
+            button = MouseButton::Middle;
+        } else if (method == "ContextMenu") {
+            // The host opens the menu itself; the program only hears of the click.
+            button = MouseButton::Right;
+        } else if (method != "Scroll") {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_UNKNOWN_METHOD, "No method %.*s",
+                                                  static_cast<int>(method.size()), method.data());
+            return;
+        }
+        TrayEvent event;
+        if (button) {
+            std::int32_t x = 0;
+            std::int32_t y = 0;
+            g_variant_get(parameters, "(ii)", &x, &y);
+            event.kind = TrayEvent::Kind::Click;
+            event.id = id_;
+            event.position = {static_cast<double>(x), static_cast<double>(y)};
+            event.button = *button;
+            event.state = ButtonState::Up;
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        // The handler runs last: it may end the program.
+        if (button && on_tray_event_) {
+            const auto handler = on_tray_event_;
+            handler(*this, event);
+        }
+    }
+
+    static void on_watcher_appeared(GDBusConnection* connection, const char*, const char*,
+                                    void* self) {
+        const auto& name = static_cast<Tray*>(self)->bus_name_;
+        // A watcher that refuses us is no failure: the item stays on the bus for the next.
+        g_dbus_connection_call(
+            connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+            g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* result, void*) {
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                if (reply != nullptr) {
+                    g_variant_unref(reply);
+                }
+            },
+            nullptr);
+    }
+
+    AppHandle& app_;
+    std::string id_;
+    std::string tooltip_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::vector<std::uint8_t> argb_;
+    std::vector<MenuEntry> menu_entries_;
+    std::function<void(AppHandle&, const MenuEvent&)> on_menu_event_;  // moved into the menu
+    std::function<void(TrayIcon&, const TrayEvent&)> on_tray_event_;
+
+    GDBusConnection* connection_ = nullptr;
+    std::unique_ptr<dbusmenu::Menu> menu_;
+    unsigned registration_ = 0;
+    unsigned watch_ = 0;
+    std::string bus_name_;
+};
+
+}  // namespace
+
+SniTray::~SniTray() = default;
+
+std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(AppHandle& app,
+                                                                     TrayDescription description) {
+    auto tray = std::make_unique<Tray>(app, std::move(description));
+    if (auto started = tray->start(); !started) {
+        return std::unexpected(started.error());
+    }
+    return tray;
+}
+
+}  // namespace halvoren::platform::webshell

@@ -1,0 +1,247 @@
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "build_config.h"
+#include "platform/webshell/access.h"
+#include "platform/webshell/bridge_message.h"
+#include "platform/webshell/gtk_app.h"
+#include "platform/webshell/page_scripts.h"
+
+namespace halvoren::platform::webshell {
+
+namespace {
+
+constexpr const char* local_pages[] = {"halvoren://localhost/*", nullptr};
+
+std::string random_key() {
+    std::array<unsigned char, 32> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        }
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char b : bytes) {
+        key.push_back(digits[b >> 4]);
+        key.push_back(digits[b & 15]);
+    }
+    return key;
+}
+
+void add_top_frame_script(WebKitUserContentManager* content, std::string_view source) {
+    const std::string text(source);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, local_pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+GdkPixbuf* pixbuf_of(const RgbaImage& image) {
+    const std::size_t expected = std::size_t{image.width} * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.rgba.size() != expected) {
+        return nullptr;
+    }
+    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(pixels);
+    return pixbuf;
+}
+
+// One answer to one script message; the reply goes back to the page once.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(bool resolved, std::string_view json_text) {
+        const std::string text = encode_answer(resolved, json_text);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+}  // namespace
+
+WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebContext* context,
+                     bool automation)
+    : app_(app), label_(settings.label) {
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, "script-message-with-reply-received", G_CALLBACK(on_message), this);
+    const std::string channel(bridge_channel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, channel.c_str(), nullptr);
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    GtkWindow* window = GTK_WINDOW(window_);
+    const std::string title(settings.title);
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
+                                static_cast<int>(settings.inner_size.height));
+    GdkGeometry limits{};
+    limits.min_width = static_cast<int>(settings.min_inner_size.width);
+    limits.min_height = static_cast<int>(settings.min_inner_size.height);
+    auto hints = GDK_HINT_MIN_SIZE;
+    if (settings.max_inner_size) {
+        limits.max_width = static_cast<int>(settings.max_inner_size->width);
+        limits.max_height = static_cast<int>(settings.max_inner_size->height);
+        hints = static_cast<GdkWindowHints>(hints | GDK_HINT_MAX_SIZE);
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &limits, hints);
+    gtk_window_set_resizable(window, settings.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window, settings.closable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window, settings.focus ? TRUE : FALSE);
+    if (GdkPixbuf* icon = pixbuf_of(settings.icon)) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    renew_key();
+    if (settings.visible) {
+        gtk_widget_show(window_);
+    }
+}
+
+WebWindow::~WebWindow() {
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(window_);
+    }
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+}
+
+Status WebWindow::show() {
+    gtk_widget_show(window_);
+    return {};
+}
+
+Status WebWindow::hide() {
+    gtk_widget_hide(window_);
+    return {};
+}
+
+Status WebWindow::set_focus() {
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+}
+
+void WebWindow::load(std::string_view url) {
+    std::string address = std::string(local_scheme) + "://" + std::string(local_host) + "/";
+    address.append(url.starts_with('/') ? url.substr(1) : url);
+    webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void WebWindow::renew_key() {
+    key_ = random_key();
+    webkit_user_content_manager_remove_all_scripts(content_);
+    add_top_frame_script(content_, bridge_script(key_));
+    if (app_.has_plugin(Plugin::Opener)) {
+        add_top_frame_script(content_, opener_script());
+    }
+    if (app_.has_plugin(Plugin::Notification)) {
+        add_top_frame_script(content_, notification_script());
+    }
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<WebWindow*>(self)->handle_message(value, reply);
+    return TRUE;
+}
+
+void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        pending->answer(false, json::dump("invalid message"));
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    auto message = decode_message(text);
+    g_free(text);
+    if (!message) {
+        pending->answer(false, json::dump("invalid message: " + message.error()));
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(view_);
+    const bool key_matches = same_key(message->key, key_);
+    if (decide_access(message->command, uri != nullptr ? uri : "", key_matches) == Access::Denied) {
+        pending->answer(false, json::dump(not_allowed_text(message->command)));
+        return;
+    }
+    CommandCall call(
+        std::move(message->command), std::move(message->payload), app_,
+        [pending](bool resolved, std::string json_text) { pending->answer(resolved, json_text); });
+    app_.dispatch(call);
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        // Every load gets a key of its own, so that a page left behind cannot call any more.
+        window->renew_key();
+    } else if (event == WEBKIT_LOAD_FINISHED && build_config::automation) {
+        // Lets tests that drive the program from outside see that the page has loaded.
+        const char* uri = webkit_web_view_get_uri(view);
+        std::printf("page loaded: %s\n", uri != nullptr ? uri : "");
+        std::fflush(stdout);
+    }
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    // The program has one window: nothing the page does opens another.
+    return nullptr;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void WebWindow::on_close(WebKitWebView*, gpointer self) {
+    // Only an automation session may close the program's own page; it ends like a close of
+    // the window.
+    gtk_widget_destroy(static_cast<WebWindow*>(self)->window_);
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    g_signal_handlers_disconnect_by_data(window->view_, window);
+    window->window_ = nullptr;
+    window->app_.window_destroyed(*window);  // deletes the window
+}
+
+}  // namespace halvoren::platform::webshell

@@ -1,0 +1,269 @@
+#include "support/desktop_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace halvoren::test_support {
+
+struct DesktopSession::Connection {
+    Display* display = nullptr;
+    ~Connection() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+};
+
+namespace {
+
+std::string errno_text(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Xvfb picks a free display number itself and writes it to the descriptor it is given, so
+// that tests on one machine never fight over a number.
+std::expected<std::pair<pid_t, std::string>, std::string> start_xvfb() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return std::unexpected(errno_text("pipe2", errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                     "1600x1200x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (failed != 0) {
+        close(ends[0]);
+        return std::unexpected(errno_text("Xvfb", failed));
+    }
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd fd{ends[0], POLLIN, 0};
+        char buffer[32];
+        ssize_t got = 0;
+        if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0 ||
+            (got = read(ends[0], buffer, sizeof buffer)) <= 0) {
+            close(ends[0]);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return std::unexpected("Xvfb did not report a display");
+        }
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    return std::pair{pid, ":" + number.substr(0, number.find('\n'))};
+}
+
+std::string title_of(Display* display, Window window) {
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+// A window can go at any moment while it is looked at; that is no reason to end the test.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start() {
+    XSetErrorHandler(ignore_x_error);
+    std::unique_ptr<DesktopSession> session(new DesktopSession());
+    auto xvfb = start_xvfb();
+    if (!xvfb) {
+        return std::unexpected(xvfb.error());
+    }
+    session->xvfb_pid_ = xvfb->first;
+    session->display_ = xvfb->second;
+    auto bus = DbusSession::start();
+    if (!bus) {
+        return std::unexpected("dbus-daemon: " + bus.error());
+    }
+    session->bus_ = std::make_unique<DbusSession>(std::move(*bus));
+    std::string pattern = std::filesystem::temp_directory_path() / "halvoren-home-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(errno_text("mkdtemp", errno));
+    }
+    session->home_ = pattern;
+    session->x_ = std::make_unique<Connection>();
+    session->x_->display = XOpenDisplay(session->display_.c_str());
+    if (session->x_->display == nullptr) {
+        return std::unexpected("cannot open display " + session->display_);
+    }
+    return session;
+}
+
+DesktopSession::~DesktopSession() {
+    x_.reset();
+    bus_.reset();
+    if (xvfb_pid_ > 0) {
+        kill(xvfb_pid_, SIGTERM);
+        while (waitpid(xvfb_pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!home_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> DesktopSession::environment()
+    const {
+    return {
+        {"DISPLAY", display_},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+        {"HOME", home_.string()},
+        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"NO_AT_BRIDGE", "1"},
+        {"GTK_A11Y", "none"},
+    };
+}
+
+std::vector<unsigned long> DesktopSession::windows_named(const std::string& name,
+                                                         bool only_viewable) const {
+    Display* display = x_->display;
+    XSync(display, False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<unsigned long> found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0) {
+            continue;
+        }
+        if (only_viewable && attributes.map_state != IsViewable) {
+            continue;
+        }
+        if (title_of(display, children[i]).find(name) != std::string::npos) {
+            found.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+std::expected<void, std::string> DesktopSession::request_close(unsigned long window) const {
+    Display* display = x_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    if (XSendEvent(display, window, False, NoEventMask, &event) == 0) {
+        return std::unexpected("XSendEvent failed");
+    }
+    XSync(display, False);
+    return {};
+}
+
+std::expected<void, std::string> DesktopSession::resize(unsigned long window, int width,
+                                                        int height) const {
+    Display* display = x_->display;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    return {};
+}
+
+std::optional<WindowSize> DesktopSession::size(unsigned long window) const {
+    Display* display = x_->display;
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    return WindowSize{attributes.width, attributes.height};
+}
+
+}  // namespace halvoren::test_support
+
+namespace halvoren::test_support {
+
+std::vector<unsigned long> DesktopSession::icon(unsigned long window) const {
+    Display* display = x_->display;
+    XSync(display, False);
+    const Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        // Xlib hands 32-bit items out as longs.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
+
+}  // namespace halvoren::test_support

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     out << "};\n\nconst std::string_view script_hash_sources[] = {\"" << script_hash
         << "\"};\n\n}  // namespace\n\n"
         << "const platform::webshell::AssetTable& embedded_assets() {\n"
-        << "    static const platform::webshell::AssetTable table{files, script_hash_sources, {}};\n"
+        << "    static const platform::webshell::AssetTable table{files, script_hash_sources, "
+           "{}};\n"
         << "    return table;\n}\n\n}  // namespace halvoren::lib\n";
 
     // Write only on change, so that an unchanged front-end rebuilds nothing.

@@ -123,8 +123,7 @@ class WebDriver {
     // Ends the session now (the destructor then only stops the driver).
     Result<void> end_session();
 
-    // A raw command: method and path under /session/{id} (or under the root when
-    // path starts with "//"); the "value" of the reply.
+    // A raw command: method and path under /session/{id}; the "value" of the reply.
     Result<nlohmann::json> command(std::string_view method, std::string_view path,
                                    const std::optional<nlohmann::json>& body = std::nullopt);
 

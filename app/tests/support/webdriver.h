@@ -109,6 +109,8 @@ class WebDriver {
     Result<Element> find_element(std::string_view strategy, std::string_view selector);
     Result<std::vector<Element>> find_elements(std::string_view strategy,
                                                std::string_view selector);
+    // A click needs the window shown: in a hidden one it fails with "element not
+    // interactable".
     Result<void> click(const Element& element);
     Result<void> send_keys(const Element& element, std::string_view text);
     Result<void> clear(const Element& element);

@@ -59,16 +59,6 @@ bool valid_header_value(std::string_view value) {
         value, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 struct UrlHandle {
     CURLU* handle = curl_url();
     UrlHandle() = default;

@@ -130,16 +130,6 @@ std::string decode_windows_1252(std::string_view bytes) {
     return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\f";
     auto start = text.find_first_not_of(blanks);
@@ -243,6 +233,16 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
             break;
     }
     return decode_utf8(bytes);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
 }
 
 }  // namespace halvoren::platform::http

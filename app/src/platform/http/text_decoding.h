@@ -16,4 +16,7 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
 // The charset parameter of a Content-Type value, lower-cased and unquoted, if any.
 std::optional<std::string> charset_of(std::string_view content_type);
 
+// ASCII letters lower-cased, every other byte as it is: for header names and labels.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace halvoren::platform::http

@@ -15,6 +15,7 @@ using halvoren::devtools::ScriptedReply;
 using halvoren::devtools::TestBackend;
 using halvoren::platform::json::dump;
 using halvoren::testing::BackendTest;
+using halvoren::testing::closed_port;
 using halvoren::testing::config_for;
 using halvoren::testing::reply;
 using namespace std::chrono_literals;
@@ -22,18 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* login_path = "/api/v1/auth/login";
-
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace
 

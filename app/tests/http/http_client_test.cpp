@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "backend/backend_fixture.h"
 #include "devtools/backend/test_backend.h"
 #include "platform/http/http_client.h"
 
@@ -15,6 +16,7 @@ namespace http = halvoren::platform::http;
 using halvoren::devtools::ReceivedRequest;
 using halvoren::devtools::ScriptedReply;
 using halvoren::devtools::TestBackend;
+using halvoren::testing::closed_port;
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,19 +50,6 @@ std::set<std::string> header_names(const ReceivedRequest& request) {
         names.insert(header.first);
     }
     return names;
-}
-
-// A port on which nothing listens.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 }  // namespace

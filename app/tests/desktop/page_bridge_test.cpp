@@ -65,6 +65,18 @@ constexpr std::string_view post_with_guessed_key = R"js(
       .then(answer => report(answer), error => report('error ' + error));
 )js";
 
+TEST_F(PageBridge, TheSessionDrivesTheProgramsOwnWindowAndPage) {
+    EXPECT_EQ(driver->capabilities().value("browserName", ""), "Halvoren");
+    EXPECT_TRUE(driver->capabilities().value("browserVersion", "").starts_with("0.1"))
+        << driver->capabilities().dump();
+    auto url = driver->url();
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(*url, "halvoren://localhost/index.html");
+    auto handles = driver->window_handles();
+    ASSERT_TRUE(handles.has_value());
+    EXPECT_EQ(handles->size(), 1u);
+}
+
 TEST_F(PageBridge, FramesAndCallsWithoutTheKeyRunNothing) {
     // The top frame of the program's own page, posting past the bridge with a key of its own.
     const json top = run("const report = done;\n" + std::string(post_with_guessed_key));

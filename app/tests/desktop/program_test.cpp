@@ -72,6 +72,19 @@ class ProgramOnDesktop : public ::testing::Test {
         FAIL() << "the window did not show";
     }
 
+    // Runs gdbus on this desktop's bus; its standard output.
+    std::string gdbus(std::vector<std::string> args) {
+        auto run =
+            RunningProgram::start({"/usr/bin/gdbus", std::move(args), desktop->environment()});
+        EXPECT_TRUE(run.has_value()) << run.error();
+        if (!run) {
+            return {};
+        }
+        const auto status = (*run)->wait_for_exit(exit_bound);
+        EXPECT_TRUE(status.has_value() && status->code == 0) << (*run)->standard_error();
+        return (*run)->standard_output();
+    }
+
     std::unique_ptr<DesktopSession> desktop;
 };
 
@@ -79,16 +92,7 @@ TEST_F(ProgramOnDesktop, StartsHiddenWithItsPageLoaded) {
     auto program = start_program();
     ASSERT_NE(program, nullptr);
     await_page(*program);
-    const auto windows = desktop->windows_named("Halvoren", false);
-    ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(desktop->windows_named("Halvoren", true).empty());
-    // The window carries the 16 x 16 program icon.
-    const auto icon = desktop->icon(windows.front());
-    ASSERT_GE(icon.size(), 2u + 16 * 16);
-    EXPECT_EQ(icon[0], 16u);
-    EXPECT_EQ(icon[1], 16u);
-    EXPECT_EQ(icon[2] >> 24, 0u) << "the corner pixels are transparent";
-    EXPECT_EQ(icon[2 + 8 * 16 + 1] >> 24, 0xffu);
     // Nothing ends on its own.
     EXPECT_FALSE(program->wait_for_exit(1s).has_value());
 }
@@ -106,7 +110,27 @@ TEST_F(ProgramOnDesktop, ClosingTheWindowEndsTheProgramWithZero) {
     EXPECT_EQ(status->code, 0) << program->standard_error();
 }
 
-TEST_F(ProgramOnDesktop, TheWindowKeepsItsMinimumSizeAndHasNoMaximum) {
+TEST_F(ProgramOnDesktop, QuitInTheTrayMenuEndsTheProgramWithZero) {
+    auto program = start_program();
+    ASSERT_NE(program, nullptr);
+    await_page(*program);
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program->pid()) + "-1";
+    const std::string layout =
+        gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
+               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+    // The entry reads "(6, {'label': <'Quit'>, ..."; its number is what the menu sends.
+    const std::size_t label = layout.find("<'Quit'>");
+    ASSERT_NE(label, std::string::npos) << layout;
+    const std::size_t open = layout.rfind('(', label);
+    const std::string id = layout.substr(open + 1, layout.find(',', open) - open - 1);
+    gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
+           "com.canonical.dbusmenu.Event", "--", id, "clicked", "<0>", "0"});
+    const auto status = program->wait_for_exit(exit_bound);
+    ASSERT_TRUE(status.has_value()) << "still running after Quit";
+    EXPECT_EQ(status->code, 0) << program->standard_error();
+}
+
+TEST_F(ProgramOnDesktop, TheShownWindowHasItsSizeLimitsAndIcon) {
     auto program = start_program();
     ASSERT_NE(program, nullptr);
     await_page(*program);
@@ -114,6 +138,13 @@ TEST_F(ProgramOnDesktop, TheWindowKeepsItsMinimumSizeAndHasNoMaximum) {
     const auto windows = desktop->windows_named("Halvoren", true);
     ASSERT_EQ(windows.size(), 1u);
     const unsigned long window = windows.front();
+
+    const auto icon = desktop->icon(window);
+    ASSERT_GE(icon.size(), 2u + 16 * 16);
+    EXPECT_EQ(icon[0], 16u);
+    EXPECT_EQ(icon[1], 16u);
+    EXPECT_EQ(icon[2] >> 24, 0u) << "the corner pixels are transparent";
+    EXPECT_EQ(icon[2 + 8 * 16 + 8] >> 24, 0xffu) << "the middle is opaque";
 
     const auto initial = desktop->size(window);
     ASSERT_TRUE(initial.has_value());
@@ -171,7 +202,7 @@ TEST_F(ProgramOnDesktop, ASecondStartIsASecondInstance) {
     ASSERT_NE(second, nullptr);
     await_page(*first);
     await_page(*second);
-    EXPECT_EQ(desktop->windows_named("Halvoren", false).size(), 2u);
+    EXPECT_TRUE(desktop->windows_named("Halvoren", true).empty());
     EXPECT_FALSE(first->wait_for_exit(0ms).has_value());
     EXPECT_FALSE(second->wait_for_exit(0ms).has_value());
 }

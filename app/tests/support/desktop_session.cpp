@@ -256,9 +256,11 @@ std::vector<unsigned long> DesktopSession::icon(unsigned long window) const {
     if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type,
                            &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32) {
-        // Xlib hands 32-bit items out as longs.
+        // Xlib hands 32-bit items out as longs, sign-extended.
         const auto* items = reinterpret_cast<const unsigned long*>(data);
-        values.assign(items, items + count);
+        for (unsigned long i = 0; i < count; ++i) {
+            values.push_back(items[i] & 0xffffffffUL);
+        }
     }
     if (data != nullptr) {
         XFree(data);

@@ -69,6 +69,8 @@ class Tray final : public SniTray {
         }
         menu_.reset();
         if (connection_ != nullptr) {
+            // Replies already queued (the menu's answer to "Quit") go out before the close.
+            g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
             // Closing our own connection gives up the name, so hosts drop the item at once.
             g_dbus_connection_close_sync(connection_, nullptr, nullptr);
             g_object_unref(connection_);

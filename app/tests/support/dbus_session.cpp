@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -52,6 +53,25 @@ std::expected<DbusSession, std::string> DbusSession::start() {
     }
     daemon->folder = pattern;
 
+    // A session bus that starts no service on demand: the desktop's own services (portals,
+    // for one) would outlive the test, holding its output open.
+    const std::filesystem::path config = daemon->folder / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                             "Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <keep_umask/>\n"
+                             "  <listen>unix:dir=/tmp</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    const std::string config_option = "--config-file=" + config.string();
+
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         return std::unexpected(errno_text("pipe2", errno));
@@ -62,7 +82,7 @@ std::expected<DbusSession, std::string> DbusSession::start() {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string listen = "--address=unix:dir=" + daemon->folder.string();
     std::vector<char*> argv = {const_cast<char*>("dbus-daemon"),
-                               const_cast<char*>("--session"),
+                               const_cast<char*>(config_option.c_str()),
                                const_cast<char*>("--nofork"),
                                const_cast<char*>("--nopidfile"),
                                const_cast<char*>(listen.c_str()),

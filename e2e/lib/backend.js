@@ -1,0 +1,113 @@
+// The back-end as the program meets it: the demo back-end over TLS on a free port, behind a
+// relay on the fixed port that the test build calls (18443). The relay forwards every
+// request and its reply unchanged, also over TLS with the same certificate, and keeps a
+// record of what reached the back-end, so that tests can check what the program asked for.
+import https from "node:https";
+import { readFileSync } from "node:fs";
+import { start, stop } from "./processes.js";
+import { paths } from "./paths.js";
+
+export const RELAY_PORT = 18443;
+
+export class Backend {
+  static async start(logFile) {
+    const backend = new Backend();
+    backend.received = [];
+    backend.cert = readFileSync(paths.cert);
+    backend.key = readFileSync(paths.key);
+    backend.demo = start(paths.demoBackend, ["--port", "0", "--cert", paths.cert, "--key", paths.key], {
+      pipeOutput: true,
+      logFile,
+    });
+    backend.demoPort = await demoPort(backend.demo);
+    backend.connections = new Set();
+    await backend.listen();
+    return backend;
+  }
+
+  listen() {
+    this.server = https.createServer({ cert: this.cert, key: this.key }, (req, res) => this.relay(req, res));
+    this.server.on("connection", (socket) => {
+      this.connections.add(socket);
+      socket.on("close", () => this.connections.delete(socket));
+    });
+    return new Promise((resolve, reject) => {
+      this.server.once("error", reject);
+      this.server.listen(RELAY_PORT, "127.0.0.1", resolve);
+    });
+  }
+
+  relay(req, res) {
+    const url = new URL(req.url, "https://localhost");
+    this.received.push({
+      method: req.method,
+      path: url.pathname,
+      query: url.search.slice(1),
+      authorization: req.headers.authorization ?? null,
+    });
+    const upstream = https.request(
+      {
+        host: "127.0.0.1",
+        servername: "localhost",
+        port: this.demoPort,
+        method: req.method,
+        path: req.url,
+        headers: { ...req.headers, host: `localhost:${this.demoPort}` },
+        ca: this.cert,
+        agent: false,
+      },
+      (reply) => {
+        res.writeHead(reply.statusCode, reply.headers);
+        reply.pipe(res);
+      },
+    );
+    upstream.on("error", (error) => {
+      res.writeHead(502, { "content-type": "text/plain" });
+      res.end(`relay: ${error.message}`);
+    });
+    req.pipe(upstream);
+  }
+
+  // The requests received since the last call of clear(), as "METHOD path?query".
+  lines() {
+    return this.received.map((r) => `${r.method} ${r.path}${r.query ? `?${r.query}` : ""}`);
+  }
+
+  clear() {
+    this.received = [];
+  }
+
+  // Takes the back-end off the network (the port refuses connections), and back again.
+  async goOffline() {
+    await new Promise((resolve) => {
+      this.server.close(resolve);
+      for (const socket of this.connections) socket.destroy();
+    });
+  }
+
+  async goOnline() {
+    await this.listen();
+  }
+
+  async stop() {
+    if (this.server.listening) await this.goOffline();
+    await stop(this.demo);
+  }
+}
+
+// The demo back-end picks a free port itself when given 0 and names it on its first line.
+async function demoPort(child) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("the demo back-end did not start")), 30000);
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const found = /https:\/\/localhost:(\d+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        resolve(Number(found[1]));
+      }
+    });
+    child.once("exit", () => reject(new Error(`the demo back-end ended: ${text}`)));
+  });
+}

@@ -1,0 +1,135 @@
+// A desktop of the suite's own: an Xvfb display that Xvfb numbers itself, a private session
+// bus, and a home folder, application-data folder and runtime folder in a temporary folder.
+import { execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { start, stop } from "./processes.js";
+
+const run = promisify(execFile);
+
+function firstLine(stream, ms, what) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`${what} did not answer in ${ms} ms`)), ms);
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(text.slice(0, end).trim());
+      }
+    });
+    stream.on("end", () => reject(new Error(`${what} ended without answering`)));
+  });
+}
+
+export class Desktop {
+  static async start() {
+    const desktop = new Desktop();
+    desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
+    for (const sub of ["home", "appdata", "runtime", "logs"]) {
+      mkdirSync(join(desktop.folder, sub), { mode: 0o700 });
+    }
+    // -displayfd: Xvfb picks a free display and writes its number, so parallel runs never
+    // fight over one.
+    desktop.xvfb = start(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"],
+      { extraFds: ["pipe"] },
+    );
+    desktop.display = `:${await firstLine(desktop.xvfb.stdio[3], 30000, "Xvfb")}`;
+    // A session bus that starts no service on demand: the desktop's own services (portals,
+    // for one) would outlive the suite and keep its output open.
+    const busConfig = join(desktop.folder, "bus.conf");
+    writeFileSync(
+      busConfig,
+      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=${tmpdir()}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+    );
+    desktop.bus = start(
+      "dbus-daemon",
+      [`--config-file=${busConfig}`, "--nofork", "--print-address=3"],
+      { extraFds: ["pipe"] },
+    );
+    desktop.busAddress = await firstLine(desktop.bus.stdio[3], 30000, "dbus-daemon");
+    return desktop;
+  }
+
+  get home() {
+    return join(this.folder, "home");
+  }
+
+  get appData() {
+    return join(this.folder, "appdata");
+  }
+
+  log(name) {
+    return join(this.folder, "logs", name);
+  }
+
+  // What a program needs to run on this desktop and nothing from the caller's session.
+  environment(extra = {}) {
+    const env = { ...process.env };
+    for (const name of ["WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_PID"]) {
+      delete env[name];
+    }
+    return {
+      ...env,
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: this.busAddress,
+      HOME: this.home,
+      APPDATA: this.appData,
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_RUNTIME_DIR: join(this.folder, "runtime"),
+      NO_AT_BRIDGE: "1",
+      GTK_A11Y: "none",
+      // The test build carries the sanitizers; WebKit's own allocations are not ours to judge.
+      ASAN_OPTIONS: "detect_leaks=0:abort_on_error=0:detect_odr_violation=0",
+      UBSAN_OPTIONS: "print_stacktrace=1:halt_on_error=1",
+      ...extra,
+    };
+  }
+
+  // xdotool on this display; its standard output, trimmed, or "" when it found nothing.
+  async xdotool(...args) {
+    try {
+      const { stdout } = await run("xdotool", args, { env: this.environment() });
+      return stdout.trim();
+    } catch (error) {
+      if (error.code === 1) return "";
+      throw error;
+    }
+  }
+
+  // Ids of the mapped, viewable top-level windows whose name holds name.
+  async visibleWindows(name = "Halvoren") {
+    const out = await this.xdotool("search", "--onlyvisible", "--name", name);
+    return out ? out.split("\n").map(Number) : [];
+  }
+
+  async focusedWindow() {
+    return Number(await this.xdotool("getwindowfocus"));
+  }
+
+  async stop({ keep = false } = {}) {
+    await stop(this.bus);
+    await stop(this.xvfb);
+    if (!keep) rmSync(this.folder, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,97 @@
+// Child processes of the suite: each in a process group of its own, so that ending one also
+// ends whatever it started (WebKitWebDriver starts the program, the program its web
+// processes). Every group still running when the test process exits is killed.
+import { spawn } from "node:child_process";
+import { openSync, closeSync } from "node:fs";
+
+const running = new Set();
+
+function killAll() {
+  for (const child of running) killGroup(child, "SIGKILL");
+}
+process.on("exit", killAll);
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  process.once(signal, () => {
+    killAll();
+    process.exit(128 + (signal === "SIGHUP" ? 1 : signal === "SIGINT" ? 2 : 15));
+  });
+}
+
+function killGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // Already gone.
+  }
+}
+
+// Starts a program with its output appended to logFile (or dropped); with pipeOutput its
+// standard output is a pipe (child.stdout) instead. The returned child has `exited`, a
+// promise of { code, signal }.
+export function start(command, args, { env, logFile, cwd, pipeOutput = false, extraFds = [] } = {}) {
+  const out = logFile ? openSync(logFile, "a") : "ignore";
+  const child = spawn(command, args, {
+    env,
+    cwd,
+    detached: true,
+    stdio: ["ignore", pipeOutput ? "pipe" : out, out, ...extraFds],
+  });
+  if (logFile) closeSync(out);
+  running.add(child);
+  child.exited = new Promise((resolve, reject) => {
+    child.once("error", (error) => {
+      running.delete(child);
+      reject(error);
+    });
+    child.once("exit", (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal });
+    });
+  });
+  child.exited.catch(() => {});
+  return child;
+}
+
+// Resolves with how the child ended, or with null when it is still running after ms.
+export async function waitForExit(child, ms) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), ms)));
+  try {
+    return await Promise.race([child.exited, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Ends the child's whole group: SIGTERM, then SIGKILL after a grace period.
+export async function stop(child, graceMs = 5000) {
+  if (!running.has(child)) return;
+  killGroup(child, "SIGTERM");
+  if ((await waitForExit(child, graceMs)) === null) {
+    killGroup(child, "SIGKILL");
+    await child.exited;
+  }
+  // The group may hold processes that outlived its leader.
+  killGroup(child, "SIGKILL");
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls check (sync or async) until it returns a truthy value, which is returned; throws
+// with the message after ms.
+export async function until(check, ms, message) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`${message} (waited ${ms} ms)${last ? `: ${last.message ?? last}` : ""}`);
+    }
+    await sleep(50);
+  }
+}

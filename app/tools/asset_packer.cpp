@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         out << "alignas(16) const std::uint8_t file_" << i << "[] = {";
         write_bytes(out, packed);
         out << "\n};\n";
-        const std::string url = "/" + files[i].generic_string();
+        std::string url = files[i].generic_string();
+        url.insert(url.begin(), '/');
         std::cerr << "asset_packer: " << url << ": stored " << packed.size() << " bytes, served "
                   << data.size() << " bytes\n";
         if (files[i].extension() == ".js") {

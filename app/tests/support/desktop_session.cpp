@@ -81,7 +81,9 @@ std::expected<std::pair<pid_t, std::string>, std::string> start_xvfb() {
         number.append(buffer, static_cast<std::size_t>(got));
     }
     close(ends[0]);
-    return std::pair{pid, ":" + number.substr(0, number.find('\n'))};
+    std::string display = number.substr(0, number.find('\n'));
+    display.insert(display.begin(), ':');
+    return std::pair{pid, std::move(display)};
 }
 
 std::string title_of(Display* display, Window window) {

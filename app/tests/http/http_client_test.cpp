@@ -223,7 +223,7 @@ TEST(Timeout, HeadersInTimeThenABodyThatStalls) {
     ASSERT_FALSE(response->json().has_value());
     EXPECT_EQ(response->json().error().text(), "error decoding response body");
     ASSERT_FALSE(response->text().has_value());
-    EXPECT_EQ(response->text().error().text(), "request or response body error");
+    EXPECT_EQ(response->text().error().text(), "error decoding response body");
 }
 
 TEST(Timeout, DelayShorterThanTheTimeoutIsWaitedFor) {
@@ -245,7 +245,7 @@ TEST(Body, DroppedMidBody) {
     auto c = client();
     auto response = c.send(get(backend.base_url() + "/drop"));
     ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(response->json().error().text(), "error decoding response body");
+    EXPECT_EQ(response->json().error().text(), "request or response body error");
     EXPECT_EQ(response->text().error().text(), "request or response body error");
 }
 

@@ -64,18 +64,22 @@ class Response {
     bool success() const { return status_ >= 200 && status_ <= 299; }
     // The header's value (first of that name, case-insensitive), if sent.
     std::optional<std::string> header(std::string_view name) const;
-    // The whole body as one JSON value; any body failure or invalid JSON is a Decode error.
+    // The whole body as one JSON value. Invalid JSON, or a read that ran past the time-out, is
+    // a Decode error; a body cut off by the peer is a Body error.
     std::expected<json::Value, Error> json() const;
     // The whole body decoded as text (byte-order mark, else the Content-Type charset,
-    // else UTF-8; malformed sequences become U+FFFD). A failed read is a Body error.
+    // else UTF-8; malformed sequences become U+FFFD). A body cut off by the peer is a Body
+    // error, one whose read ran past the time-out a Decode error.
     std::expected<std::string, Error> text() const;
 
   private:
     friend class Client;
+    Error body_error() const;
     int status_ = 0;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
     bool body_failed_ = false;
+    bool body_timed_out_ = false;  // the failure was the time-out, not a hang-up
 };
 
 class Client {

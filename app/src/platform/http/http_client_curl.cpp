@@ -313,9 +313,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+Error Response::body_error() const {
+    return Error{.kind = body_timed_out_ ? ErrorKind::Decode : ErrorKind::Body, .url = {}};
+}
+
 std::expected<json::Value, Error> Response::json() const {
     if (body_failed_) {
-        return std::unexpected(Error{.kind = ErrorKind::Decode, .url = {}});
+        return std::unexpected(body_error());
     }
     auto value = json::parse(body_);
     if (!value) {
@@ -326,7 +330,7 @@ std::expected<json::Value, Error> Response::json() const {
 
 std::expected<std::string, Error> Response::text() const {
     if (body_failed_) {
-        return std::unexpected(Error{.kind = ErrorKind::Body, .url = {}});
+        return std::unexpected(body_error());
     }
     auto content_type = header("content-type");
     return decode_text(
@@ -433,6 +437,7 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     }
     // The headers came, the body did not come whole: a hang-up or the time-out.
     response.body_failed_ = code != CURLE_OK;
+    response.body_timed_out_ = response.body_failed_ && exchange.timed_out;
     response.body_ = std::move(exchange.body);
     return response;
 }

@@ -384,6 +384,10 @@ TEST_F(ScanFile, FileErrorsComeBeforeAnythingIsSent) {
     } cases[] = {
         {missing, "Failed to read file '" + missing + "': No such file or directory (os error 2)"},
         {"", "Failed to read file '': No such file or directory (os error 2)"},
+        // A NUL would cut the path short and name an existing file.
+        {folder.write("real.bin", "x") + std::string(1, '\0') + ".exe",
+         "Failed to read file '" + (folder.path() / "real.bin").string() + std::string(1, '\0') +
+             ".exe': Invalid argument (os error 22)"},
         {sub.string(), "Failed to read file '" + sub.string() + "': Is a directory (os error 21)"},
         {sub.string() + "/",
          "Failed to read file '" + sub.string() + "/': Is a directory (os error 21)"},

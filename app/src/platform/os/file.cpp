@@ -4,8 +4,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 
+#include <cerrno>
 #include <utility>
 
 namespace halvoren::platform::os {
@@ -59,6 +59,10 @@ std::expected<std::pair<int, std::uint64_t>, int> spool(int source) {
 }  // namespace
 
 std::expected<ReadableFile, int> ReadableFile::open(const std::string& path) {
+    // The system would read the path only up to a NUL, which names another file.
+    if (path.find('\0') != std::string::npos) {
+        return std::unexpected(EINVAL);
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -123,6 +123,9 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
         g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The shell takes files dropped onto the window itself, and nothing acts on them: left
+    // to WebKit, a dropped file would replace the page with the file, bridge and all.
+    gtk_drag_dest_unset(GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     renew_key();
     if (settings.visible) {

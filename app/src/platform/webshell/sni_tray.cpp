@@ -57,6 +57,7 @@ class Tray final : public SniTray {
           height_(static_cast<std::int32_t>(description.image.height)),
           argb_(to_argb(description.image)),
           menu_entries_(std::move(description.menu)),
+          menu_on_left_click_(description.menu_on_left_click),
           on_menu_event_(std::move(description.on_menu_event)),
           on_tray_event_(std::move(description.on_tray_event)) {}
 
@@ -235,7 +236,8 @@ class Tray final : public SniTray {
             return tooltip_value();
         }
         if (name == "ItemIsMenu") {
-            return g_variant_new_boolean(FALSE);
+            // True would have hosts open the menu on a left click instead of activating.
+            return g_variant_new_boolean(menu_on_left_click_ ? TRUE : FALSE);
         }
         if (name == "Menu") {
             return g_variant_new_object_path(menu_path);
@@ -317,6 +319,7 @@ class Tray final : public SniTray {
     std::int32_t height_;
     std::vector<std::uint8_t> argb_;
     std::vector<MenuEntry> menu_entries_;
+    bool menu_on_left_click_ = false;
     std::function<void(AppHandle&, const MenuEvent&)> on_menu_event_;  // moved into the menu
     std::function<void(TrayIcon&, const TrayEvent&)> on_tray_event_;
 

@@ -159,7 +159,8 @@ std::string system_snapshot() {
         "echo '# routes'; ip -4 route show table all; ip -6 route show table all;"
         "echo '# rules'; ip -4 rule; ip -6 rule;"
         "echo '# nft'; nft list ruleset;"
-        "echo '# sockets'; ss -a -n -u -t -w -x | sort;"
+        "echo '# sockets'; ss -H -a -n -u -t -w -x | grep -v TIME-WAIT | tr -s ' ' | sed 's/ *$//' "
+        "| sort;"
         "echo '# wireguard-go'; ls -A /run/wireguard 2>/dev/null;"
         "echo '# installed'; ls -A /run/halvoren-wireguard 2>/dev/null | grep -v '^wireguard.log$';"
         "echo '# resolver'; cat /etc/resolv.conf");

@@ -4,208 +4,109 @@
 //   wireguard.exe /installtunnelservice <path of NAME.conf>
 //   wireguard.exe /uninstalltunnelservice <NAME>
 //
-// The configuration is copied, readable by its owner only, into a private folder
-// ($XDG_RUNTIME_DIR/halvoren-wireguard, else /tmp/halvoren-wireguard-<uid>) as NAME.conf,
-// and wg-quick brings the interface NAME up from that copy; removing the tunnel brings it
-// down from the same copy and deletes it. Exits 0 on success; otherwise says why on
-// standard error and exits 1.
+// The configuration is read by an allow-list of wg-quick's keys and rewritten, and
+// wg-quick brings the interface NAME up from our own copy in a folder of root's
+// (/run/halvoren-wireguard, or halvoren-wireguard in XDG_RUNTIME_DIR). Connecting again
+// replaces a tunnel that is up; removing a tunnel that is not up succeeds. Run by a normal
+// user, the tool asks for root rights through pkexec. Exits 0 on success; otherwise
+// writes one line on standard error that says why, and exits 1. wg-quick's own output
+// goes to standard output and to wireguard.log in the state folder.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
-#include <cctype>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/os/error.h"
+#include "config_reader.h"
+#include "elevation.h"
 #include "platform/os/path.h"
-#include "platform/os/process.h"
-#include "platform/os/program_search.h"
-#include "platform/os/safe_write.h"
+#include "system_check.h"
+#include "tunnel_files.h"
+#include "tunnel_service.h"
 
-namespace os = halvoren::platform::os;
+namespace wg = halvoren::wireguard_tool;
 
 namespace {
 
-constexpr std::string_view usage =
-    "usage: wireguard.exe /installtunnelservice <path of NAME.conf>\n"
-    "       wireguard.exe /uninstalltunnelservice <NAME>\n";
+constexpr const char* usage =
+    "usage: wireguard.exe /installtunnelservice <path of NAME.conf> | /uninstalltunnelservice "
+    "<NAME>";
 
-int fail(const std::string& why) {
-    std::cerr << "wireguard.exe: " << why << '\n';
-    return 1;
-}
-
-// wg-quick names the interface after the file, and takes only these names.
-bool valid_tunnel_name(std::string_view name) {
-    return !name.empty() && name.size() <= 15 && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '=' ||
-               c == '+' || c == '.' || c == '-';
-    });
-}
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// wg-quick runs these as shell commands with root rights; a configuration downloaded from
-// elsewhere must not carry them. Keys are matched as wg-quick matches them: case-blind,
-// blanks and comments stripped, in any section.
-std::optional<std::string> script_hook(std::string_view config) {
-    static constexpr std::string_view hooks[] = {"PreUp", "PostUp", "PreDown", "PostDown"};
-    while (!config.empty()) {
-        const auto end = config.find('\n');
-        std::string_view line = config.substr(0, end);
-        config = end == std::string_view::npos ? std::string_view{} : config.substr(end + 1);
-        line = line.substr(0, line.find('#'));
-        const auto key = trim(line.substr(0, line.find('=')));
-        for (const auto hook : hooks) {
-            if (equals_ignoring_case(key, hook)) {
-                return std::string(hook);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> read_file(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = os::error_text(errno);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *error = os::error_text(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
-// The folder that holds the installed tunnels' configurations: ours alone, or refused.
-std::optional<std::string> state_folder(std::string* error) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime != nullptr && runtime[0] == '/'
-                                   ? os::join(runtime, "halvoren-wireguard")
-                                   : "/tmp/halvoren-wireguard-" + std::to_string(::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "cannot create " + folder + ": " + os::error_text(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        *error = "cannot read " + folder + ": " + os::error_text(errno);
-        return std::nullopt;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        *error = folder + " is not a private folder of this user";
-        return std::nullopt;
-    }
-    return folder;
-}
-
-// Runs wg-quick from PATH and passes on what it wrote.
-int wg_quick(const std::string& action, const std::string& config) {
-    const char* path = std::getenv("PATH");
-    const auto program =
-        os::find_program("wg-quick", os::absolute_path_folders(path != nullptr ? path : ""));
-    if (!program) {
-        return fail("wg-quick not found on PATH (install wireguard-tools)");
-    }
-    auto output = os::run_process(*program, {action, config});
-    if (!output) {
-        return fail("cannot run " + *program + ": " + output.error());
-    }
-    std::cout << output->standard_output << std::flush;
-    std::cerr << output->standard_error << std::flush;
-    if (!output->success()) {
-        return fail("wg-quick " + action + " failed");
+int finish(const std::expected<void, std::string>& done) {
+    if (!done) {
+        std::cerr << done.error() << '\n';
+        return 1;
     }
     return 0;
 }
 
+// The user pkexec ran us for: its files are the only ones we read as root.
+std::optional<uid_t> asking_user() {
+    const char* uid = std::getenv("PKEXEC_UID");
+    if (uid == nullptr) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(uid, &end, 10);
+    if (errno != 0 || end == uid || *end != '\0' || value > UINT_MAX) {
+        return static_cast<uid_t>(-1);  // owns nothing
+    }
+    return static_cast<uid_t>(value);
+}
+
+// pkexec starts its program in root's home, so a relative path must be made whole first.
+std::string absolute(const std::string& path) {
+    if (path.starts_with('/')) {
+        return path;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        return path;
+    }
+    return halvoren::platform::os::join(cwd, path);
+}
+
 int install(const std::string& source) {
-    const std::string_view base = os::file_name(source);
-    constexpr std::string_view suffix = ".conf";
-    if (!base.ends_with(suffix) ||
-        !valid_tunnel_name(base.substr(0, base.size() - suffix.size()))) {
-        return fail(
-            "the configuration file must be named NAME.conf, NAME being at most 15 "
-            "letters, digits or _=+.-");
+    const auto paths = wg::process_system_paths();
+    if (::geteuid() == 0) {
+        return finish(wg::install_tunnel(source, asking_user(), paths));
     }
-    const std::string name(base.substr(0, base.size() - suffix.size()));
-    std::string error;
-    const auto config = read_file(source, &error);
+    // Everything that needs no rights is checked before anyone is asked for a password.
+    auto name = wg::tunnel_name_of(source);
+    if (!name) {
+        return finish(std::unexpected(name.error()));
+    }
+    auto content = wg::read_config_file(source, std::nullopt);
+    if (!content) {
+        return finish(std::unexpected(content.error()));
+    }
+    auto config = wg::read_tunnel_config(*content);
     if (!config) {
-        return fail("cannot read " + source + ": " + error);
+        return finish(std::unexpected(config.error()));
     }
-    if (const auto hook = script_hook(*config)) {
-        return fail("refusing a configuration with " + *hook +
-                    ": it would run commands with root rights");
+    if (auto ready = wg::check_can_bring_up(*config, paths); !ready) {
+        return finish(ready);
     }
-    const auto folder = state_folder(&error);
-    if (!folder) {
-        return fail(error);
-    }
-    const std::string copy = os::join(*folder, name + ".conf");
-    if (auto written = os::replace_file(copy, *config, 0600); !written) {
-        return fail("cannot write " + copy + ": " + written.error());
-    }
-    const int result = wg_quick("up", copy);
-    if (result != 0) {
-        ::unlink(copy.c_str());  // not installed: keep no copy of its private key
-    }
-    return result;
+    return wg::run_elevated({"/installtunnelservice", absolute(source)}, "connect");
 }
 
 int uninstall(const std::string& name) {
-    if (!valid_tunnel_name(name)) {
-        return fail("not a tunnel name: " + name);
+    if (::geteuid() == 0) {
+        return finish(wg::uninstall_tunnel(name, wg::process_system_paths()));
     }
-    std::string error;
-    const auto folder = state_folder(&error);
-    if (!folder) {
-        return fail(error);
+    if (!wg::valid_tunnel_name(name)) {
+        return finish(std::unexpected("Not a tunnel name: " + name));
     }
-    const std::string copy = os::join(*folder, name + ".conf");
-    struct stat st {};
-    if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return fail("tunnel " + name + " is not installed");
+    if (!wg::interface_exists(name)) {
+        return 0;  // nothing is up, so nothing needs root rights
     }
-    const int result = wg_quick("down", copy);
-    if (result == 0) {
-        ::unlink(copy.c_str());
-    }
-    return result;
+    return wg::run_elevated({"/uninstalltunnelservice", name}, "disconnect");
 }
 
 }  // namespace
@@ -218,6 +119,6 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "/uninstalltunnelservice") {
         return uninstall(args[1]);
     }
-    std::cerr << usage;
+    std::cerr << usage << '\n';
     return 1;
 }

@@ -54,6 +54,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 std::expected<void, std::string> Builder::run(Settings settings) {
     const std::string program(settings.identity.identifier);
     g_set_prgname(program.c_str());
+    // Both halves of WM_CLASS carry the identifier (GTK would capitalise the class), which
+    // the launcher names as StartupWMClass so that docks tie the window to it.
+    gdk_set_program_class(program.c_str());
     const std::string name(settings.identity.product_name);
     g_set_application_name(name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -22,7 +22,7 @@ struct Patch {
 bool looks_like_shield(const test_support::Screenshot& shot, const Patch& patch) {
     const int width = patch.right - patch.left + 1;
     const int height = patch.bottom - patch.top + 1;
-    if (width < 14 || height < 14 || width > 52 || height > 52 || std::abs(width - height) > 3) {
+    if (width < 10 || height < 10 || width > 52 || height > 52 || std::abs(width - height) > 3) {
         return false;
     }
     const double fill = static_cast<double>(patch.count) / (width * height);

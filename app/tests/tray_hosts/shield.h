@@ -15,7 +15,7 @@ struct Spot {
 };
 
 // The largest patch of pure white (#FFFFFF) that has the shield's shape: about square,
-// 14 to 52 px, full along its top edge and narrowing to a point at the bottom.
+// 10 to 52 px, full along its top edge and narrowing to a point at the bottom.
 std::optional<Spot> find_shield(const test_support::Screenshot& shot);
 
 }  // namespace halvoren::tray_hosts

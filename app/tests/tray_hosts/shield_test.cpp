@@ -13,7 +13,7 @@ constexpr std::uint32_t panel_colour = 0x1a1a33;
 
 test_support::Screenshot panel_with(const std::vector<std::uint8_t>& rgba, int size, int at_x,
                                     int at_y) {
-    test_support::Screenshot shot{100, 1000, 120, 48, {}};
+    test_support::Screenshot shot{100, 1000, 120, 60, {}};
     shot.pixels.assign(static_cast<std::size_t>(shot.width) * shot.height, panel_colour);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
@@ -32,11 +32,11 @@ TEST(FindShield, FindsTheTrayImageAtEverySizeAHostDrawsIt) {
     const auto image = icons::tray_image();
     for (const std::uint32_t size : {16u, 22u, 24u, 32u, 48u}) {
         const auto rgba = platform::webshell::sni::resample_rgba(image, size, size);
-        const auto spot = find_shield(panel_with(rgba, static_cast<int>(size), 40, 8));
+        const auto spot = find_shield(panel_with(rgba, static_cast<int>(size), 40, 4));
         ASSERT_TRUE(spot.has_value()) << size;
         // Centred on the image, in screen coordinates.
         EXPECT_NEAR(spot->x, 100 + 40 + size / 2.0, 2) << size;
-        EXPECT_NEAR(spot->y, 1000 + 8 + size / 2.0, 2) << size;
+        EXPECT_NEAR(spot->y, 1000 + 4 + size / 2.0, 2) << size;
     }
 }
 

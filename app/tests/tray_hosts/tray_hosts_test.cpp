@@ -32,6 +32,12 @@ constexpr auto panel_bound = 30s;
 constexpr auto exit_bound = 30s;
 constexpr int panel_strip = 48;  // the bottom of the screen, where the panels sit
 
+// The program's full path on PATH: the test's processes start from full paths.
+std::optional<std::string> which(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    return platform::os::find_program(name, platform::os::absolute_path_folders(path ? path : ""));
+}
+
 bool in_ci() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string(ci) == "true";
@@ -69,10 +75,10 @@ class TrayHost : public ::testing::TestWithParam<Case> {
     void SetUp() override {
         const Case c = GetParam();
         for (const auto& [binary, package] :
-             {std::pair{panel_name(c.panel), panel_name(c.panel)}, {"openbox", "openbox"}}) {
-            const char* path = std::getenv("PATH");
-            if (!platform::os::find_program(binary,
-                                            platform::os::absolute_path_folders(path ? path : ""))) {
+             {std::pair{panel_name(c.panel), panel_name(c.panel)},
+              {"openbox", "openbox"},
+              {"xdotool", "xdotool"}}) {
+            if (!which(binary)) {
                 if (in_ci()) {
                     FAIL() << binary << " is missing: scripts/setup installs " << package;
                 }
@@ -85,7 +91,7 @@ class TrayHost : public ::testing::TestWithParam<Case> {
         desktop_ = std::move(*session);
         bus_ = std::make_unique<tray_test::BusClient>(desktop_->bus_address());
 
-        auto wm = RunningProgram::start({"openbox", {}, desktop_->environment()});
+        auto wm = RunningProgram::start({*which("openbox"), {}, desktop_->environment()});
         ASSERT_TRUE(wm.has_value()) << wm.error();
         window_manager_ = std::move(*wm);
         ASSERT_TRUE(eventually([&] { return desktop_->has_window_manager(); }, 20s))
@@ -139,7 +145,8 @@ class TrayHost : public ::testing::TestWithParam<Case> {
     bool window_visible() { return !desktop_->windows_named("Halvoren", true).empty(); }
 
     void xdotool(std::vector<std::string> args) {
-        auto run = RunningProgram::start({"xdotool", std::move(args), desktop_->environment()});
+        auto run =
+            RunningProgram::start({*which("xdotool"), std::move(args), desktop_->environment()});
         ASSERT_TRUE(run.has_value()) << run.error();
         const auto status = (*run)->wait_for_exit(exit_bound);
         ASSERT_TRUE(status.has_value() && status->code == 0) << (*run)->standard_error();

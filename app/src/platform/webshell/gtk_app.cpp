@@ -54,9 +54,6 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 std::expected<void, std::string> Builder::run(Settings settings) {
     const std::string program(settings.identity.identifier);
     g_set_prgname(program.c_str());
-    // Both halves of WM_CLASS carry the identifier (GTK would capitalise the class), which
-    // the launcher names as StartupWMClass so that docks tie the window to it.
-    gdk_set_program_class(program.c_str());
     const std::string name(settings.identity.product_name);
     g_set_application_name(name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -64,6 +61,10 @@ std::expected<void, std::string> Builder::run(Settings settings) {
         return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                                (display != nullptr ? display : "(none)"));
     }
+    // Both halves of WM_CLASS carry the identifier, which the launcher names as
+    // StartupWMClass so that docks tie the window to it. GTK sets a capitalised class while
+    // it starts, so this comes after.
+    gdk_set_program_class(program.c_str());
     // The application lives until the process ends, which run() brings about itself.
     auto* app = new GtkApp(std::move(settings), std::move(plugins_), std::move(setup_),
                            std::move(handler_), started_for_automation());

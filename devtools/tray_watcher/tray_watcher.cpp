@@ -49,10 +49,9 @@ void method_call(GDBusConnection* connection, const char* sender, const char*, c
         // An item may name its object path alone; its bus name is then the sender's.
         const std::string item = service[0] == '/' ? std::string(sender) : std::string(service);
         watcher->items.push_back(item);
-        g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
-                                      "org.kde.StatusNotifierWatcher",
-                                      "StatusNotifierItemRegistered",
-                                      g_variant_new("(s)", item.c_str()), nullptr);
+        g_dbus_connection_emit_signal(
+            connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+            "StatusNotifierItemRegistered", g_variant_new("(s)", item.c_str()), nullptr);
         std::printf("registered %s\n", item.c_str());
         std::fflush(stdout);
     }

@@ -29,7 +29,7 @@ function firstLine(stream, ms, what) {
 export class Desktop {
   // trayHost: a notification area on the bus (a watcher with a host), as on a usual desktop;
   // without one the program shows its window at start.
-  static async start({ trayHost = true } = {}) {
+  static async start({ trayHost = true, trayWatcher = paths.trayWatcher } = {}) {
     const desktop = new Desktop();
     desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
     for (const sub of ["home", "appdata", "runtime", "logs"]) {
@@ -70,7 +70,7 @@ export class Desktop {
     );
     desktop.busAddress = await firstLine(desktop.bus.stdio[3], 30000, "dbus-daemon");
     if (trayHost) {
-      desktop.trayWatcher = start(paths.trayWatcher, [], {
+      desktop.trayWatcher = start(trayWatcher, [], {
         env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desktop.busAddress },
         pipeOutput: true,
       });

@@ -129,7 +129,8 @@ TEST_F(InstalledTree, KeepsTheProgramAndItsToolOffPathWithOnlyALinkInBin) {
     EXPECT_TRUE(fs::is_regular_file(share("icons/hicolor/22x22/status/com.halvoren.app-tray.png")));
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-        EXPECT_TRUE(fs::is_regular_file(share("icons/hicolor/" + folder + "/apps/com.halvoren.app.png")))
+        EXPECT_TRUE(
+            fs::is_regular_file(share("icons/hicolor/" + folder + "/apps/com.halvoren.app.png")))
             << size;
     }
 }
@@ -165,7 +166,8 @@ TEST_F(InstalledTree, TheLinkedProgramFindsItsIconsAndItsWindowMatchesTheLaunche
     auto program = RunningProgram::start(
         {at(std::string(HALVOREN_INSTALL_BINDIR) + "/halvoren"), {}, (*desktop)->environment()});
     ASSERT_TRUE(program.has_value()) << program.error();
-    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string((*program)->pid()) + "-1";
+    const std::string item =
+        "org.kde.StatusNotifierItem-" + std::to_string((*program)->pid()) + "-1";
 
     tray_test::BusClient bus((*desktop)->bus_address());
     ASSERT_TRUE(tray_test::run_until([&] { return bus.has_owner(item); }, run_bound))

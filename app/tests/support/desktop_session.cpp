@@ -172,8 +172,10 @@ std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::star
         if (tray == TrayArea::WatcherWithoutHost) {
             args.emplace_back("--no-host");
         }
-        auto watcher = RunningProgram::start(
-            {HALVOREN_TRAY_WATCHER, args, {{"DBUS_SESSION_BUS_ADDRESS", session->bus_->address()}}});
+        auto watcher =
+            RunningProgram::start({HALVOREN_TRAY_WATCHER,
+                                   args,
+                                   {{"DBUS_SESSION_BUS_ADDRESS", session->bus_->address()}}});
         if (!watcher) {
             return std::unexpected("tray watcher: " + watcher.error());
         }
@@ -331,10 +333,9 @@ Screenshot DesktopSession::capture(int x, int y, int width, int height) const {
         shot.width = shot.height = 0;
         return shot;
     }
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), shot.x, shot.y,
-                  static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height), AllPlanes,
-                  ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), shot.x, shot.y,
+                              static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) {
         shot.width = shot.height = 0;
         return shot;
@@ -354,8 +355,8 @@ Screenshot DesktopSession::capture(int x, int y, int width, int height) const {
                 }
                 return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
             };
-            shot.pixels.push_back(channel(image->red_mask) << 16 |
-                                  channel(image->green_mask) << 8 | channel(image->blue_mask));
+            shot.pixels.push_back(channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+                                  channel(image->blue_mask));
         }
     }
     XDestroyImage(image);
@@ -370,10 +371,10 @@ bool DesktopSession::has_window_manager() const {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after,
-                                          &data) == Success &&
-                       count == 1;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1;
     if (data != nullptr) {
         XFree(data);
     }

@@ -106,7 +106,6 @@ TEST_F(TrayOnBus, BuildTrayPutsItemMainOnTheBusAndRegistersIt) {
     EXPECT_STREQ(g_variant_get_string(item_property("Menu").get(), nullptr), "/MenuBar");
     EXPECT_EQ(tooltip_title(), "Halvoren \u2014 Protected");
 
-
     // The tray image at the sizes panels draw: whole at 22 px, and white on transparent at
     // every other size, with no colour at its edges.
     const auto pixmaps = item_property("IconPixmap");
@@ -150,8 +149,8 @@ TEST_F(TrayOnBus, TheIconNameIsOfferedOnlyWithAFolderThatHoldsIt) {
         const char* theme_path;
         const char* name_offered;
     };
-    for (const Case& c : {Case{"/opt/halvoren/share/icons", "com.halvoren.app-tray"},
-                          Case{"", ""}}) {
+    for (const Case& c :
+         {Case{"/opt/halvoren/share/icons", "com.halvoren.app-tray"}, Case{"", ""}}) {
         webshell::TrayDescription description;
         description.id = "main";
         description.icon_name = "com.halvoren.app-tray";
@@ -461,8 +460,11 @@ TEST(TrayPixmaps, ResampleByAreaWithColourWeightedByAlpha) {
     const Case cases[] = {
         // A transparent pixel lends no black to its neighbour; it only thins the alpha.
         {"2x2 to 1x1", {2, 2, red_and_clear}, 1, 1, {200, 0, 0, 64}},
-        {"1x1 to 2x2", {1, 1, grey}, 2, 2, {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40,
-                                           10, 20, 30, 40}},
+        {"1x1 to 2x2",
+         {1, 1, grey},
+         2,
+         2,
+         {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40}},
         {"own size", {2, 1, row}, 2, 1, {255, 255, 255, 255, 0, 0, 0, 0}},
         {"2x1 to 3x1", {2, 1, row}, 3, 1, {255, 255, 255, 255, 255, 255, 255, 128, 0, 0, 0, 0}},
     };

@@ -107,8 +107,8 @@ TEST_F(TrayOfTheProgram, WithAHostTheWindowStaysHiddenUntilTheLeftButton) {
     const auto theme = std::filesystem::path(HALVOREN_BINARY_DIR) / "app" / "icons";
     EXPECT_EQ(item_string("IconName"), "com.halvoren.app-tray");
     EXPECT_EQ(item_string("IconThemePath"), theme.string());
-    EXPECT_TRUE(std::filesystem::is_regular_file(
-        theme / "hicolor/22x22/status/com.halvoren.app-tray.png"));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(theme / "hicolor/22x22/status/com.halvoren.app-tray.png"));
 
     // The right and the middle button leave the window hidden.
     ASSERT_TRUE(item_call("ContextMenu"));

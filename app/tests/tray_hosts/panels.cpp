@@ -18,23 +18,22 @@ namespace {
 void write_lxqt_config(const fs::path& home) {
     fs::create_directories(home / ".config/lxqt");
     std::ofstream(home / ".config/lxqt/panel.conf") << "[General]\n"
-                                                      "__userfile__=true\n\n"
-                                                      "[panel1]\n"
-                                                      "plugins=tray\n"
-                                                      "position=Bottom\n"
-                                                      "panelSize=32\n"
-                                                      "iconSize=22\n"
-                                                      "background-color=#1a1a33\n"
-                                                      "opacity=100\n\n"
-                                                      "[tray]\n"
-                                                      "type=statusnotifier\n";
+                                                       "__userfile__=true\n\n"
+                                                       "[panel1]\n"
+                                                       "plugins=tray\n"
+                                                       "position=Bottom\n"
+                                                       "panelSize=32\n"
+                                                       "iconSize=22\n"
+                                                       "background-color=#1a1a33\n"
+                                                       "opacity=100\n\n"
+                                                       "[tray]\n"
+                                                       "type=statusnotifier\n";
 }
 
 void write_xfce_config(const fs::path& home) {
     const fs::path folder = home / ".config/xfce4/xfconf/xfce-perchannel-xml";
     fs::create_directories(folder);
-    std::ofstream(folder / "xfce4-panel.xml")
-        << R"(<?xml version="1.0" encoding="UTF-8"?>
+    std::ofstream(folder / "xfce4-panel.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
   <property name="panels" type="array">

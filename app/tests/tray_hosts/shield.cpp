@@ -37,8 +37,7 @@ bool looks_like_shield(const test_support::Screenshot& shot, const Patch& patch)
         return n;
     };
     // Square shoulders on top, a tip at the bottom.
-    return white_in_row(patch.top + 1) >= 0.8 * width &&
-           white_in_row(patch.bottom) <= 0.35 * width;
+    return white_in_row(patch.top + 1) >= 0.8 * width && white_in_row(patch.bottom) <= 0.35 * width;
 }
 
 }  // namespace

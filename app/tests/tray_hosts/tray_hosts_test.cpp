@@ -74,10 +74,9 @@ class TrayHost : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         const Case c = GetParam();
-        for (const auto& [binary, package] :
-             {std::pair{panel_name(c.panel), panel_name(c.panel)},
-              {"openbox", "openbox"},
-              {"xdotool", "xdotool"}}) {
+        for (const auto& [binary, package] : {std::pair{panel_name(c.panel), panel_name(c.panel)},
+                                              {"openbox", "openbox"},
+                                              {"xdotool", "xdotool"}}) {
             if (!which(binary)) {
                 if (in_ci()) {
                     FAIL() << binary << " is missing: scripts/setup installs " << package;
@@ -105,10 +104,9 @@ class TrayHost : public ::testing::TestWithParam<Case> {
         // The panel is up once its watcher says a host draws the items.
         const bool up = tray_test::run_until(
             [&] {
-                auto host = bus_->property("org.kde.StatusNotifierWatcher",
-                                           "/StatusNotifierWatcher",
-                                           "org.kde.StatusNotifierWatcher",
-                                           "IsStatusNotifierHostRegistered");
+                auto host = bus_->property(
+                    "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                    "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered");
                 return host && g_variant_get_boolean(host->get());
             },
             panel_bound);
@@ -117,10 +115,10 @@ class TrayHost : public ::testing::TestWithParam<Case> {
     }
 
     void start_program() {
-        auto program = RunningProgram::start(
-            {std::filesystem::path(HALVOREN_BINARY_DIR) / "app" / "halvoren",
-             {},
-             desktop_->environment()});
+        auto program =
+            RunningProgram::start({std::filesystem::path(HALVOREN_BINARY_DIR) / "app" / "halvoren",
+                                   {},
+                                   desktop_->environment()});
         ASSERT_TRUE(program.has_value()) << program.error();
         program_ = std::move(*program);
         item_ = "org.kde.StatusNotifierItem-" + std::to_string(program_->pid()) + "-1";
@@ -170,8 +168,8 @@ class TrayHost : public ::testing::TestWithParam<Case> {
         std::size_t count = 0;
         for (const auto window : desktop_->windows_named("", true)) {
             const auto size = desktop_->size(window);
-            count += size && size->width >= 80 && size->height >= 60 &&
-                             size->width < 600 && size->height < 600
+            count += size && size->width >= 80 && size->height >= 60 && size->width < 600 &&
+                             size->height < 600
                          ? 1
                          : 0;
         }

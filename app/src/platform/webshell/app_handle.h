@@ -16,7 +16,7 @@ namespace halvoren::platform::webshell {
 using Status = std::expected<void, std::string>;
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string_view label() const = 0;
     virtual Status show() = 0;
@@ -71,7 +71,7 @@ struct MenuEvent {
 class AppHandle;
 
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     virtual std::string_view id() const = 0;
     // The application that owns the icon.
@@ -99,7 +99,7 @@ struct TrayDescription {
 };
 
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
     // Null when no window has that label (any more).
     virtual Window* get_window(std::string_view label) = 0;

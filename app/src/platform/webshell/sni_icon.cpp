@@ -101,7 +101,8 @@ std::vector<Pixmap> render_pixmaps(const RgbaImage& image, std::span<const std::
     for (const std::uint32_t size : sizes) {
         const auto fit = [&](std::uint32_t side) {
             return std::max<std::uint32_t>(
-                1, static_cast<std::uint32_t>(std::lround(static_cast<double>(side) * size / longer)));
+                1,
+                static_cast<std::uint32_t>(std::lround(static_cast<double>(side) * size / longer)));
         };
         dimensions.emplace_back(fit(image.width), fit(image.height));
     }

@@ -125,10 +125,9 @@ class Tray final : public SniTray {
         }
         // Called once the bus has said whether a watcher is there, and again each time one
         // appears or goes.
-        watch_ = g_bus_watch_name_on_connection(connection_, watcher_name,
-                                                G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                &Tray::on_watcher_appeared,
-                                                &Tray::on_watcher_vanished, this, nullptr);
+        watch_ = g_bus_watch_name_on_connection(
+            connection_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &Tray::on_watcher_appeared,
+            &Tray::on_watcher_vanished, this, nullptr);
         return {};
     }
 

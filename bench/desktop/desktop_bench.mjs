@@ -153,7 +153,9 @@ async function roundTrips(desktop, program, calls) {
   }
 }
 
-const desktop = await Desktop.start();
+// A notification area on the desktop, so that Halvoren's window starts hidden as the bare
+// program's does.
+const desktop = await Desktop.start({ trayWatcher: join(build, "devtools/halvoren-tray-watcher") });
 try {
   const runs = Number(options.runs);
   console.log(

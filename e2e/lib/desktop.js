@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { paths } from "./paths.js";
 import { start, stop } from "./processes.js";
 
 const run = promisify(execFile);
@@ -26,7 +27,9 @@ function firstLine(stream, ms, what) {
 }
 
 export class Desktop {
-  static async start() {
+  // trayHost: a notification area on the bus (a watcher with a host), as on a usual desktop;
+  // without one the program shows its window at start.
+  static async start({ trayHost = true, trayWatcher = paths.trayWatcher } = {}) {
     const desktop = new Desktop();
     desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
     for (const sub of ["home", "appdata", "runtime", "logs"]) {
@@ -66,6 +69,14 @@ export class Desktop {
       { extraFds: ["pipe"] },
     );
     desktop.busAddress = await firstLine(desktop.bus.stdio[3], 30000, "dbus-daemon");
+    if (trayHost) {
+      desktop.trayWatcher = start(trayWatcher, [], {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desktop.busAddress },
+        pipeOutput: true,
+      });
+      const said = await firstLine(desktop.trayWatcher.stdout, 30000, "the tray watcher");
+      if (said !== "ready") throw new Error(`the tray watcher said ${said}`);
+    }
     return desktop;
   }
 
@@ -128,6 +139,7 @@ export class Desktop {
   }
 
   async stop({ keep = false } = {}) {
+    if (this.trayWatcher) await stop(this.trayWatcher);
     await stop(this.bus);
     await stop(this.xvfb);
     if (!keep) rmSync(this.folder, { recursive: true, force: true });

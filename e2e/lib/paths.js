@@ -11,6 +11,7 @@ export const paths = {
   build,
   program: join(build, "app/halvoren"),
   demoBackend: join(build, "devtools/backend/halvoren-demo-backend"),
+  trayWatcher: join(build, "devtools/halvoren-tray-watcher"),
   cert: join(build, "devtools/localhost-cert.pem"),
   key: join(build, "devtools/localhost-key.pem"),
   screenshots: join(build, "e2e-screenshots"),

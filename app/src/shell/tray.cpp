@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "lib/icons.h"
+#include "platform/os/environment.h"
+#include "shell/tray_icon_theme.h"
 
 namespace halvoren::shell {
 
@@ -43,9 +45,13 @@ webshell::Status build_tray(webshell::AppHandle& app) {
     tray.tooltip = "Halvoren \u2014 Protected";
     tray.menu = std::move(menu);
     tray.image = icons::tray_image();
+    tray.icon_name = tray_icon_name;
+    tray.icon_theme_path = tray_icon_theme_folder(platform::os::executable_folder());
     tray.menu_on_left_click = false;
     tray.on_menu_event = tray_menu_selected;
     tray.on_tray_event = tray_icon_clicked;
+    // Without a host the icon shows nowhere, and the hidden window could never be opened.
+    tray.on_no_host = show_main_window;
     return app.create_tray(std::move(tray));
 }
 

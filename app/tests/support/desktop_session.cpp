@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "support/program_runner.h"
 
 extern char** environ;
 
@@ -118,9 +121,39 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+// The windows under parent whose title holds name, down to the clients inside a window
+// manager's frames; a window that is not viewable hides everything under it.
+void collect_named(Display* display, Window parent, const std::string& name, bool only_viewable,
+                   int depth, std::vector<unsigned long>& found) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0) {
+            continue;
+        }
+        if (only_viewable && attributes.map_state != IsViewable) {
+            continue;
+        }
+        if (title_of(display, children[i]).find(name) != std::string::npos) {
+            found.push_back(children[i]);
+        } else if (depth > 0) {
+            collect_named(display, children[i], name, only_viewable, depth - 1, found);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start() {
+std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(TrayArea tray) {
     XSetErrorHandler(ignore_x_error);
     std::unique_ptr<DesktopSession> session(new DesktopSession());
     auto xvfb = start_xvfb();
@@ -134,6 +167,24 @@ std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::star
         return std::unexpected("dbus-daemon: " + bus.error());
     }
     session->bus_ = std::make_unique<DbusSession>(std::move(*bus));
+    if (tray != TrayArea::NoWatcher) {
+        std::vector<std::string> args;
+        if (tray == TrayArea::WatcherWithoutHost) {
+            args.emplace_back("--no-host");
+        }
+        auto watcher =
+            RunningProgram::start({HALVOREN_TRAY_WATCHER,
+                                   args,
+                                   {{"DBUS_SESSION_BUS_ADDRESS", session->bus_->address()}}});
+        if (!watcher) {
+            return std::unexpected("tray watcher: " + watcher.error());
+        }
+        session->tray_watcher_ = std::move(*watcher);
+        if (!session->tray_watcher_->wait_for_output("ready\n", std::chrono::seconds(30))) {
+            return std::unexpected("the tray watcher did not start: " +
+                                   session->tray_watcher_->standard_error());
+        }
+    }
     std::string pattern = std::filesystem::temp_directory_path() / "halvoren-home-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         return std::unexpected(errno_text("mkdtemp", errno));
@@ -149,6 +200,7 @@ std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::star
 
 DesktopSession::~DesktopSession() {
     x_.reset();
+    tray_watcher_.reset();
     bus_.reset();
     if (xvfb_pid_ > 0) {
         kill(xvfb_pid_, SIGTERM);
@@ -181,29 +233,9 @@ std::vector<unsigned long> DesktopSession::windows_named(const std::string& name
                                                          bool only_viewable) const {
     Display* display = x_->display;
     XSync(display, False);
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
     std::vector<unsigned long> found;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return found;
-    }
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0) {
-            continue;
-        }
-        if (only_viewable && attributes.map_state != IsViewable) {
-            continue;
-        }
-        if (title_of(display, children[i]).find(name) != std::string::npos) {
-            found.push_back(children[i]);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
+    // Two levels below the root: a frame, and the client inside it.
+    collect_named(display, DefaultRootWindow(display), name, only_viewable, 2, found);
     return found;
 }
 
@@ -268,6 +300,85 @@ std::vector<unsigned long> DesktopSession::icon(unsigned long window) const {
         XFree(data);
     }
     return values;
+}
+
+std::pair<std::string, std::string> DesktopSession::wm_class(unsigned long window) const {
+    XClassHint hint{};
+    std::pair<std::string, std::string> names;
+    if (XGetClassHint(x_->display, window, &hint) != 0) {
+        names = {hint.res_name != nullptr ? hint.res_name : "",
+                 hint.res_class != nullptr ? hint.res_class : ""};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
+WindowSize DesktopSession::screen_size() const {
+    Display* display = x_->display;
+    return {DisplayWidth(display, DefaultScreen(display)),
+            DisplayHeight(display, DefaultScreen(display))};
+}
+
+Screenshot DesktopSession::capture(int x, int y, int width, int height) const {
+    Display* display = x_->display;
+    XSync(display, False);
+    const WindowSize screen = screen_size();
+    Screenshot shot;
+    shot.x = std::max(0, x);
+    shot.y = std::max(0, y);
+    shot.width = std::min(x + width, screen.width) - shot.x;
+    shot.height = std::min(y + height, screen.height) - shot.y;
+    if (shot.width <= 0 || shot.height <= 0) {
+        shot.width = shot.height = 0;
+        return shot;
+    }
+    XImage* image = XGetImage(display, DefaultRootWindow(display), shot.x, shot.y,
+                              static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        shot.width = shot.height = 0;
+        return shot;
+    }
+    shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int row = 0; row < shot.height; ++row) {
+        for (int column = 0; column < shot.width; ++column) {
+            // Xvfb's 24-bit screen keeps red, green and blue in the masks it reports.
+            const unsigned long pixel = XGetPixel(image, column, row);
+            const auto channel = [&](unsigned long mask) {
+                if (mask == 0) {
+                    return 0u;
+                }
+                int shift = 0;
+                while (((mask >> shift) & 1) == 0) {
+                    ++shift;
+                }
+                return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+            };
+            shot.pixels.push_back(channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+                                  channel(image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool DesktopSession::has_window_manager() const {
+    Display* display = x_->display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
 }
 
 }  // namespace halvoren::test_support

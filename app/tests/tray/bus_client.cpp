@@ -150,7 +150,8 @@ int BusClient::count_signals(const std::string& member) const {
     return count;
 }
 
-Watcher::Watcher(const std::string& address) : connection_(connect(address)) {
+Watcher::Watcher(const std::string& address, bool host)
+    : connection_(connect(address)), host_(host) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -173,7 +174,7 @@ Watcher::Watcher(const std::string& address) : connection_(connect(address)) {
                 return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
             }
             if (property == "IsStatusNotifierHostRegistered") {
-                return g_variant_new_boolean(TRUE);
+                return g_variant_new_boolean(static_cast<Watcher*>(self)->host_ ? TRUE : FALSE);
             }
             return g_variant_new_int32(0);
         },

@@ -68,7 +68,8 @@ class BusClient {
 // registers; dropping it takes the watcher off the bus.
 class Watcher {
   public:
-    explicit Watcher(const std::string& address);
+    // host: what it answers to IsStatusNotifierHostRegistered.
+    explicit Watcher(const std::string& address, bool host = true);
     ~Watcher();
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
@@ -81,6 +82,7 @@ class Watcher {
     unsigned registration_ = 0;
     unsigned owner_ = 0;
     bool owned_ = false;
+    bool host_ = true;
     std::vector<std::string> registered_;
 };
 

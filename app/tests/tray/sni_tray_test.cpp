@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "lib/icons.h"
+#include "platform/webshell/sni_icon.h"
 #include "platform/webshell/sni_tray.h"
 #include "shell/tray.h"
 #include "shell/window_commands.h"
@@ -97,26 +99,68 @@ TEST_F(TrayOnBus, BuildTrayPutsItemMainOnTheBusAndRegistersIt) {
     EXPECT_EQ(string_of(item_property("Category")), "ApplicationStatus");
     EXPECT_EQ(string_of(item_property("Id")), "main");
     EXPECT_EQ(string_of(item_property("Status")), "Active");
-    EXPECT_EQ(string_of(item_property("IconName")), "com.halvoren.app-tray");
+    // The test program has no icon folder beside it, so no host could look the name up.
+    EXPECT_EQ(string_of(item_property("IconName")), "");
+    EXPECT_EQ(string_of(item_property("IconThemePath")), "");
     EXPECT_FALSE(g_variant_get_boolean(item_property("ItemIsMenu").get()));
     EXPECT_STREQ(g_variant_get_string(item_property("Menu").get(), nullptr), "/MenuBar");
     EXPECT_EQ(tooltip_title(), "Halvoren \u2014 Protected");
 
-    // The tray image, white on transparent, whole.
+    // The tray image at the sizes panels draw: whole at 22 px, and white on transparent at
+    // every other size, with no colour at its edges.
     const auto pixmaps = item_property("IconPixmap");
-    ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
     const auto image = icons::tray_image();
-    EXPECT_EQ(width, 22);
-    EXPECT_EQ(height, 22);
-    ASSERT_EQ(size, image.rgba.size());
-    EXPECT_TRUE(std::equal(data, data + size, image.rgba.begin()));  // white and clear only
-    g_variant_unref(bytes);
+    std::vector<std::int32_t> sizes;
+    for (std::size_t i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        GVariant* bytes = nullptr;
+        g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &width, &height, &bytes);
+        gsize size = 0;
+        const auto* argb =
+            static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+        EXPECT_EQ(width, height);
+        ASSERT_EQ(size, static_cast<gsize>(width) * height * 4) << width;
+        sizes.push_back(width);
+        if (width == 22) {
+            EXPECT_TRUE(std::equal(argb, argb + size, image.rgba.begin()));  // white and clear
+        }
+        int opaque_white = 0;
+        for (gsize p = 0; p < size; p += 4) {
+            if (argb[p] != 0) {
+                EXPECT_EQ((std::array{argb[p + 1], argb[p + 2], argb[p + 3]}),
+                          (std::array<std::uint8_t, 3>{255, 255, 255}))
+                    << width << " px, pixel " << p / 4;
+            }
+            opaque_white += argb[p] == 255 ? 1 : 0;
+        }
+        // The shield covers about two thirds of the square at every size.
+        EXPECT_NEAR(opaque_white / double(width * height), 313.0 / 484, 0.12) << width;
+        // The shield narrows to its tip: the bottom corners stay clear.
+        EXPECT_EQ(argb[(height - 1) * width * 4], 0) << width;
+        EXPECT_EQ(argb[size - 4], 0) << width;
+        g_variant_unref(bytes);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{16, 22, 24, 32, 48}));
+}
+
+TEST_F(TrayOnBus, TheIconNameIsOfferedOnlyWithAFolderThatHoldsIt) {
+    struct Case {
+        const char* theme_path;
+        const char* name_offered;
+    };
+    for (const Case& c :
+         {Case{"/opt/halvoren/share/icons", "com.halvoren.app-tray"}, Case{"", ""}}) {
+        webshell::TrayDescription description;
+        description.id = "main";
+        description.icon_name = "com.halvoren.app-tray";
+        description.icon_theme_path = c.theme_path;
+        auto tray = webshell::SniTray::create(app_, std::move(description));
+        ASSERT_TRUE(tray) << tray.error();
+        name_ = (*tray)->bus_name();
+        EXPECT_EQ(string_of(item_property("IconName")), c.name_offered) << c.theme_path;
+        EXPECT_EQ(string_of(item_property("IconThemePath")), c.theme_path);
+    }
 }
 
 TEST_F(TrayOnBus, AWatcherThatAppearsLaterOrRestartsGetsTheItem) {
@@ -273,6 +317,7 @@ TEST_F(TrayOnBus, ItemMethodsBecomeClickEventsOfTheirButton) {
 }
 
 TEST_F(TrayOnBus, ActivateShowsTheWindowAndTheOtherButtonsDoNot) {
+    Watcher watcher(bus_->address());
     build();
     ASSERT_TRUE(item("SecondaryActivate", g_variant_new("(ii)", 1, 1)));
     ASSERT_TRUE(item("ContextMenu", g_variant_new("(ii)", 1, 1)));
@@ -282,6 +327,7 @@ TEST_F(TrayOnBus, ActivateShowsTheWindowAndTheOtherButtonsDoNot) {
 }
 
 TEST_F(TrayOnBus, MenuEventsOpenAndQuitWhileCheckItemsOnlyFlipTheirOwnMark) {
+    Watcher watcher(bus_->address());
     build();
     client_->record_signals(name_);
 
@@ -329,6 +375,44 @@ TEST_F(TrayOnBus, MenuEventsOpenAndQuitWhileCheckItemsOnlyFlipTheirOwnMark) {
     EXPECT_EQ(app_.exit_code, 0);
 }
 
+TEST_F(TrayOnBus, WithoutAHostAtStartTheTraySaysSoOnceAndBuildTrayShowsTheWindow) {
+    enum class Area { None, WatcherWithoutHost, Host };
+    struct Case {
+        Area area;
+        const char* label;
+        Calls window_calls;
+    };
+    const Case cases[] = {
+        {Area::None, "no watcher", {"show", "focus"}},
+        {Area::WatcherWithoutHost, "a watcher without a host", {"show", "focus"}},
+        {Area::Host, "a watcher with a host", {}},
+    };
+    for (const Case& c : cases) {
+        RecordingApp app;
+        std::unique_ptr<Watcher> watcher;
+        if (c.area != Area::None) {
+            watcher = std::make_unique<Watcher>(bus_->address(), c.area == Area::Host);
+        }
+        auto built = shell::build_tray(app);
+        ASSERT_TRUE(built) << built.error();
+        if (c.window_calls.empty()) {
+            run_for(std::chrono::milliseconds(300));
+        } else {
+            EXPECT_TRUE(run_until([&] { return !app.window->calls.empty(); })) << c.label;
+        }
+        EXPECT_EQ(app.window->calls, c.window_calls) << c.label;
+
+        // An icon that a host takes up later changes nothing about the window.
+        app.window->calls.clear();
+        watcher.reset();
+        Watcher later(bus_->address());
+        const std::string name = app.sni_tray().bus_name();
+        EXPECT_TRUE(run_until([&] { return has(later.registered(), name); })) << c.label;
+        run_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(app.window->calls, Calls{}) << c.label;
+    }
+}
+
 TEST_F(TrayOnBus, UpdateTrayStatusChangesTheToolTipAndSaysSo) {
     build();
     client_->record_signals(name_);
@@ -360,6 +444,34 @@ TEST_F(TrayOnBus, ATooltipThatNoHostCanSeeAnyMoreIsAFailure) {
         return !updated.has_value();
     }));
     EXPECT_EQ(updated.error(), "Failed to update tray tooltip: The connection is closed");
+}
+
+TEST(TrayPixmaps, ResampleByAreaWithColourWeightedByAlpha) {
+    const std::uint8_t red_and_clear[] = {200, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t grey[] = {10, 20, 30, 40};
+    const std::uint8_t row[] = {255, 255, 255, 255, 0, 0, 0, 0};
+    struct Case {
+        const char* label;
+        webshell::RgbaImage image;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        // A transparent pixel lends no black to its neighbour; it only thins the alpha.
+        {"2x2 to 1x1", {2, 2, red_and_clear}, 1, 1, {200, 0, 0, 64}},
+        {"1x1 to 2x2",
+         {1, 1, grey},
+         2,
+         2,
+         {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40}},
+        {"own size", {2, 1, row}, 2, 1, {255, 255, 255, 255, 0, 0, 0, 0}},
+        {"2x1 to 3x1", {2, 1, row}, 3, 1, {255, 255, 255, 255, 255, 255, 255, 128, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(webshell::sni::resample_rgba(c.image, c.width, c.height), c.expected) << c.label;
+    }
+    EXPECT_TRUE(webshell::sni::render_pixmaps({}, webshell::sni::pixmap_sizes).empty());
 }
 
 TEST(NoSessionBus, BuildTrayFailsWithTheBusErrorAndLeavesNoTray) {

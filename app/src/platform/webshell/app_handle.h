@@ -16,7 +16,7 @@ namespace halvoren::platform::webshell {
 using Status = std::expected<void, std::string>;
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string_view label() const = 0;
     virtual Status show() = 0;
@@ -71,7 +71,7 @@ struct MenuEvent {
 class AppHandle;
 
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     virtual std::string_view id() const = 0;
     // The application that owns the icon.
@@ -84,13 +84,22 @@ struct TrayDescription {
     std::string tooltip;
     std::vector<MenuEntry> menu;
     RgbaImage image;
+    // The image's name in an icon theme, for hosts that draw theme icons. Offered only
+    // together with icon_theme_path, a folder that holds it in icon-theme layout (hicolor/
+    // <size>/<context>/<name>.png): an uninstalled program has put nothing into the themes
+    // that a host would search.
+    std::string icon_name;
+    std::string icon_theme_path;
     bool menu_on_left_click = false;
     std::function<void(AppHandle&, const MenuEvent&)> on_menu_event;
     std::function<void(TrayIcon&, const TrayEvent&)> on_tray_event;
+    // Called once, soon after the icon is created, when no notification-area host is there
+    // to show it: then nothing on the desktop can bring the program's window back.
+    std::function<void(AppHandle&)> on_no_host;
 };
 
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
     // Null when no window has that label (any more).
     virtual Window* get_window(std::string_view label) = 0;

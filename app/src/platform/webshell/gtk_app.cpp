@@ -61,6 +61,10 @@ std::expected<void, std::string> Builder::run(Settings settings) {
         return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                                (display != nullptr ? display : "(none)"));
     }
+    // Both halves of WM_CLASS carry the identifier, which the launcher names as
+    // StartupWMClass so that docks tie the window to it. GTK sets a capitalised class while
+    // it starts, so this comes after.
+    gdk_set_program_class(program.c_str());
     // The application lives until the process ends, which run() brings about itself.
     auto* app = new GtkApp(std::move(settings), std::move(plugins_), std::move(setup_),
                            std::move(handler_), started_for_automation());

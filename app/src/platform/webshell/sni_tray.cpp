@@ -11,6 +11,7 @@
 
 #include "dbus_interfaces.h"
 #include "platform/webshell/dbusmenu_menu.h"
+#include "platform/webshell/sni_icon.h"
 
 namespace halvoren::platform::webshell {
 
@@ -21,26 +22,14 @@ constexpr const char* menu_path = "/MenuBar";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
-// The tray shield in the hicolor theme, for hosts that draw theme icons only.
-constexpr const char* icon_theme_name = "com.halvoren.app-tray";
+// A watcher that takes longer than this to say whether a host is there counts as none.
+constexpr int host_query_timeout_ms = 2000;
 
 std::string take_error(GError* error) {
     g_dbus_error_strip_remote_error(error);
     std::string text = error->message;
     g_error_free(error);
     return text;
-}
-
-// StatusNotifierItem wants ARGB32 in network byte order.
-std::vector<std::uint8_t> to_argb(const RgbaImage& image) {
-    std::vector<std::uint8_t> argb(image.rgba.size());
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        argb[i] = image.rgba[i + 3];
-        argb[i + 1] = image.rgba[i];
-        argb[i + 2] = image.rgba[i + 1];
-        argb[i + 3] = image.rgba[i + 2];
-    }
-    return argb;
 }
 
 GVariant* empty_pixmaps() {
@@ -53,15 +42,23 @@ class Tray final : public SniTray {
         : app_(app),
           id_(std::move(description.id)),
           tooltip_(std::move(description.tooltip)),
-          width_(static_cast<std::int32_t>(description.image.width)),
-          height_(static_cast<std::int32_t>(description.image.height)),
-          argb_(to_argb(description.image)),
+          pixmaps_(sni::render_pixmaps(description.image, sni::pixmap_sizes)),
           menu_entries_(std::move(description.menu)),
           menu_on_left_click_(description.menu_on_left_click),
           on_menu_event_(std::move(description.on_menu_event)),
-          on_tray_event_(std::move(description.on_tray_event)) {}
+          on_tray_event_(std::move(description.on_tray_event)),
+          on_no_host_(std::move(description.on_no_host)) {
+        // A name that no host can look up draws as a blank or "missing" icon in hosts that
+        // prefer names to pixels.
+        if (!description.icon_theme_path.empty()) {
+            icon_name_ = std::move(description.icon_name);
+            icon_theme_path_ = std::move(description.icon_theme_path);
+        }
+    }
 
     ~Tray() override {
+        g_cancellable_cancel(cancellable_);
+        g_object_unref(cancellable_);
         if (watch_ != 0) {
             g_bus_unwatch_name(watch_);
         }
@@ -126,10 +123,11 @@ class Tray final : public SniTray {
         if (auto named = claim_name(); !named) {
             return std::unexpected(named.error());
         }
-        // Called at once when a watcher is on the bus, and again each time one appears.
-        watch_ =
-            g_bus_watch_name_on_connection(connection_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           &Tray::on_watcher_appeared, nullptr, this, nullptr);
+        // Called once the bus has said whether a watcher is there, and again each time one
+        // appears or goes.
+        watch_ = g_bus_watch_name_on_connection(
+            connection_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &Tray::on_watcher_appeared,
+            &Tray::on_watcher_vanished, this, nullptr);
         return {};
     }
 
@@ -190,14 +188,16 @@ class Tray final : public SniTray {
     }
 
     GVariant* pixmaps() const {
-        if (argb_.empty()) {
+        if (pixmaps_.empty()) {
             return empty_pixmaps();
         }
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-        g_variant_builder_add(
-            &builder, "(ii@ay)", width_, height_,
-            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb_.data(), argb_.size(), 1));
+        for (const sni::Pixmap& pixmap : pixmaps_) {
+            g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height,
+                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
+                                                            pixmap.argb.size(), 1));
+        }
         return g_variant_builder_end(&builder);
     }
 
@@ -220,7 +220,10 @@ class Tray final : public SniTray {
             return g_variant_new_int32(0);
         }
         if (name == "IconName") {
-            return g_variant_new_string(icon_theme_name);
+            return g_variant_new_string(icon_name_.c_str());
+        }
+        if (name == "IconThemePath") {
+            return g_variant_new_string(icon_theme_path_.c_str());
         }
         if (name == "IconPixmap") {
             return pixmaps();
@@ -297,7 +300,8 @@ class Tray final : public SniTray {
 
     static void on_watcher_appeared(GDBusConnection* connection, const char*, const char*,
                                     void* self) {
-        const auto& name = static_cast<Tray*>(self)->bus_name_;
+        auto* tray = static_cast<Tray*>(self);
+        const auto& name = tray->bus_name_;
         // A watcher that refuses us is no failure: the item stays on the bus for the next.
         g_dbus_connection_call(
             connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
@@ -310,20 +314,77 @@ class Tray final : public SniTray {
                 }
             },
             nullptr);
+        if (!tray->host_known_) {
+            tray->host_known_ = true;
+            tray->ask_for_host();
+        }
+    }
+
+    static void on_watcher_vanished(GDBusConnection*, const char*, void* self) {
+        auto* tray = static_cast<Tray*>(self);
+        if (!tray->host_known_) {
+            tray->host_known_ = true;
+            tray->report_no_host();
+        }
+    }
+
+    // A watcher may run with no host to draw its items (a panel that is still starting, a
+    // desktop's own watcher with its tray switched off).
+    void ask_for_host() {
+        g_dbus_connection_call(
+            connection_, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, host_query_timeout_ms, cancellable_,
+            [](GObject* source, GAsyncResult* result, void* self) {
+                GError* error = nullptr;
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (reply == nullptr) {
+                    const bool cancelled =
+                        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE;
+                    g_error_free(error);
+                    if (!cancelled) {
+                        // A watcher that cannot say counts as none.
+                        static_cast<Tray*>(self)->report_no_host();
+                    }
+                    return;
+                }
+                GVariant* value = nullptr;
+                g_variant_get(reply, "(v)", &value);
+                const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                                        g_variant_get_boolean(value) != FALSE;
+                g_variant_unref(value);
+                g_variant_unref(reply);
+                if (!registered) {
+                    static_cast<Tray*>(self)->report_no_host();
+                }
+            },
+            this);
+    }
+
+    void report_no_host() {
+        if (on_no_host_) {
+            // Copied: the handler may end the program and with it this tray.
+            const auto handler = on_no_host_;
+            handler(app_);
+        }
     }
 
     AppHandle& app_;
     std::string id_;
     std::string tooltip_;
-    std::int32_t width_;
-    std::int32_t height_;
-    std::vector<std::uint8_t> argb_;
+    std::vector<sni::Pixmap> pixmaps_;
+    std::string icon_name_;
+    std::string icon_theme_path_;
     std::vector<MenuEntry> menu_entries_;
     bool menu_on_left_click_ = false;
     std::function<void(AppHandle&, const MenuEvent&)> on_menu_event_;  // moved into the menu
     std::function<void(TrayIcon&, const TrayEvent&)> on_tray_event_;
+    std::function<void(AppHandle&)> on_no_host_;
 
     GDBusConnection* connection_ = nullptr;
+    GCancellable* cancellable_ = g_cancellable_new();
+    bool host_known_ = false;
     std::unique_ptr<dbusmenu::Menu> menu_;
     unsigned registration_ = 0;
     unsigned watch_ = 0;

@@ -86,6 +86,10 @@ TEST_F(Subscription, StatusesAndBodies) {
         {reply(200), unparsable},
         {reply(204), unparsable},
         {reply(200, "not json"), unparsable},
+        // The JSON reader would stop at a NUL and take what came before it.
+        {reply(200, std::string("123\0", 4)), unparsable},
+        {reply(200, std::string("{\"tier\":\"pro\"}\0 trailing", 24)), unparsable},
+        {reply(200, std::string("{\"tier\":\"p\0ro\"}", 15)), unparsable},
         {reply(404, R"({"tier":"pro"})"), "Failed to fetch subscription (404)"},
         {reply(401, "expired"), "Failed to fetch subscription (401)"},
         {reply(300), "Failed to fetch subscription (300)"},

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "os/temp_folder.h"
 #include "vpn/tunnel.h"
@@ -225,6 +230,42 @@ TEST_F(VpnFixture, MegabytesOnBothPipesDoNotHang) {
     const auto result = connect_vpn(config(), env(), 7);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "wireguard.exe failed: " + std::string(4000000, 'e'));
+}
+
+// The tool runs with root rights: it gets the three standard streams and nothing else of
+// ours, not even a descriptor that was opened without close-on-exec.
+TEST_F(VpnFixture, TheToolInheritsOnlyTheStandardStreams) {
+    const std::string leaked_path = temp / "opened without close-on-exec";
+    const int leaked = ::open(leaked_path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(leaked, 0);
+    const std::string tool = bin + "/wireguard.exe";
+    // The listing goes to standard error, which the error text carries; a lasting
+    // redirection, since a passing one would make the shell keep a copy of the old one.
+    write_script(tool, "exec 1>&2\nls -l /proc/$$/fd\nexit 1\n");
+    serve_config("conf");
+    const auto result = connect_vpn(config(), env(), 7);
+    ::close(leaked);
+    ASSERT_FALSE(result);
+
+    // "lr-x------ 1 root root 64 Dec 16 10:00 0 -> /dev/null", one line per descriptor.
+    std::map<int, std::string> descriptors;
+    std::istringstream lines(result.error());
+    for (std::string line; std::getline(lines, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const auto number = line.rfind(' ', arrow - 1) + 1;
+        const std::string target = line.substr(arrow + 4);
+        // The shell's own hold on the script it runs.
+        if (target != tool) {
+            descriptors[std::stoi(line.substr(number, arrow - number))] = target;
+        }
+    }
+    ASSERT_EQ(descriptors.size(), 3u) << result.error();
+    EXPECT_EQ(descriptors[0], "/dev/null");
+    EXPECT_TRUE(descriptors[1].starts_with("pipe:")) << descriptors[1];
+    EXPECT_TRUE(descriptors[2].starts_with("pipe:")) << descriptors[2];
 }
 
 TEST_F(VpnFixture, DisconnectNeedsNoSignInAndClearsTheState) {

@@ -257,10 +257,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;  // stops the transfer
     }
     if (exchange.body.capacity() - exchange.body.size() < n) {
-        // Of unknown length (chunked, or until the peer closes): doubling, but never past
-        // the limit, so the buffer stays within it whatever the peer sends.
-        exchange.body.reserve(std::min(
-            max_body_bytes, std::max(exchange.body.size() + n, 2 * exchange.body.capacity())));
+        // Of unknown length (chunked, or until the peer closes): room for the most it may
+        // be, taken once. Pages count only once written, and no growing copy ever holds
+        // the old buffer and the new one at the same time.
+        exchange.body.reserve(max_body_bytes);
     }
     exchange.body.append(data, n);
     return n;

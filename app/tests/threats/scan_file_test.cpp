@@ -465,11 +465,10 @@ TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "bytes", 5), 5);
 
+    // A terminal of our own, where the system offers pseudo-terminals.
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string terminal_path = ::ptsname(terminal);
+    const bool has_terminal =
+        terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0;
 
     const std::string socket_path = (folder.path() / "socket").string();
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -481,21 +480,25 @@ TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
     ASSERT_EQ(::listen(listener, 1), 0);
 
     const std::string not_a_file = "Operation not supported (os error 95)";
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"/dev/zero", not_a_file},
         {"/dev/urandom", not_a_file},
         {lonely_fifo, not_a_file},
         {busy_fifo, not_a_file},
-        {terminal_path, not_a_file},
         // The system refuses to open a socket at all.
         {socket_path, "No such device or address (os error 6)"},
     };
+    if (has_terminal) {
+        cases.emplace_back(::ptsname(terminal), not_a_file);
+    }
     for (const auto& [path, error] : cases) {
         EXPECT_EQ(error_in_child(config(), path), "Failed to read file '" + path + "': " + error);
     }
     EXPECT_TRUE(server.received().empty());
     ::close(listener);
-    ::close(terminal);
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
     ::close(writer);
 }
 

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -402,15 +403,41 @@ bool TestBackend::Impl::serve_one(Connection& connection) {
         has_length = has_length || lower(name) == "content-length";
         head += name + ": " + value + "\r\n";
     }
-    if (!has_length) {
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (reply.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (!has_length) {
+        head +=
+            "Content-Length: " + std::to_string(reply.body.size() + reply.filler_bytes) + "\r\n";
     }
     head += "\r\n";
     if (reply.drop_mid_body) {
         connection.write(head + reply.body.substr(0, reply.body.size() / 2));
         return false;
     }
-    if (!connection.write(head + reply.body)) {
+    // One piece of the body, framed as a chunk when the reply is chunked.
+    auto send_piece = [&](std::string_view piece) {
+        if (!reply.chunked) {
+            return connection.write(piece);
+        }
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+        return connection.write(size_line) && connection.write(piece) && connection.write("\r\n");
+    };
+    const bool sent = reply.chunked
+                          ? connection.write(head) && (reply.body.empty() || send_piece(reply.body))
+                          : connection.write(head + reply.body);
+    if (!sent) {
+        return false;
+    }
+    const std::string block(64 * 1024, reply.filler);
+    for (std::uint64_t left = reply.filler_bytes; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        if (!send_piece(std::string_view(block).substr(0, n))) {
+            return false;
+        }
+        left -= n;
+    }
+    if (reply.chunked && !connection.write("0\r\n\r\n")) {
         return false;
     }
     return lower(request.header("connection")) != "close";

@@ -21,6 +21,12 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};                        // before the status line
     bool drop_mid_body = false;  // send the headers and half the body, then close
     bool never_answer = false;   // accept, read the request, never reply
+    // Bytes generated after body, so that a reply of any size costs the server no memory:
+    // filler_bytes copies of filler.
+    std::uint64_t filler_bytes = 0;
+    char filler = ' ';
+    // Sent with Transfer-Encoding: chunked instead of a Content-Length.
+    bool chunked = false;
 };
 
 struct ReceivedRequest {

@@ -42,6 +42,17 @@ std::string status_error(std::string_view prefix, int status) {
     return std::string(prefix) + " (" + std::to_string(status) + ")";
 }
 
+std::string quoted_body(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Each character starts with a byte that is no continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == quoted_body_chars) {
+            return std::string(text.substr(0, i)) + "\u2026";
+        }
+    }
+    return std::string(text);
+}
+
 std::expected<platform::json::Value, std::string> get_json(
     const BackendConfig& config, std::string_view path,
     std::vector<std::pair<std::string, std::string>> query, std::string_view status_prefix,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ std::expected<platform::http::Response, std::string> send(
 
 // "{prefix} ({status})".
 std::string status_error(std::string_view prefix, int status);
+
+// How much of a reply body an error text quotes, in characters.
+inline constexpr std::size_t quoted_body_chars = 1000;
+
+// A reply body (decoded text, so valid UTF-8) as an error text quotes it: whole when it
+// has at most quoted_body_chars characters, else its first quoted_body_chars and "…".
+std::string quoted_body(std::string_view text);
 
 // The authenticated GET of one JSON reply, as described at the top of this file.
 std::expected<platform::json::Value, std::string> get_json(

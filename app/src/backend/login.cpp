@@ -26,7 +26,7 @@ std::expected<LoginResult, std::string> login(const BackendConfig& config, const
     }
     if (!response->success()) {
         return std::unexpected(status_error("Login failed", response->status()) + ": " +
-                               response->text().value_or(std::string()));
+                               quoted_body(response->text().value_or(std::string())));
     }
     auto reply = response->json();
     if (!reply) {

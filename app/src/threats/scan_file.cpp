@@ -67,7 +67,7 @@ std::expected<std::string, std::string> upload(http::Client& client,
     }
     if (!response->success()) {
         return std::unexpected(backend::status_error("Scan upload failed", response->status()) +
-                               ": " + response->text().value_or(""));
+                               ": " + backend::quoted_body(response->text().value_or("")));
     }
     auto reply = response->json();
     if (!reply) {

@@ -41,12 +41,14 @@ std::expected<void, std::string> connect_vpn(const backend::BackendConfig& confi
         body = std::move(*text);
     }
 
-    const std::string folder = data_folder(env.getenv);
-    if (auto made = os::create_folders(folder, 0700); !made) {
+    // Only the user's own folders will do: the tool, with root rights, reads what is
+    // written there, and anyone who could swap vpn.conf would choose the tunnel.
+    const DataFolder levels = data_folder_levels(env.getenv);
+    if (auto made = os::create_own_folders(levels.base, levels.own, 0700); !made) {
         return std::unexpected("Failed to create Halvoren dir: " + made.error());
     }
     // The file holds the device's private key.
-    const std::string conf = os::join(folder, "vpn.conf");
+    const std::string conf = os::join(data_folder(env.getenv), "vpn.conf");
     if (auto written = os::replace_file(conf, body, 0600); !written) {
         return std::unexpected("Failed to write vpn.conf: " + written.error());
     }

@@ -30,8 +30,17 @@ TunnelEnvironment process_tunnel_environment();
 inline constexpr std::string_view tool_name = "wireguard.exe";
 inline constexpr std::string_view tunnel_name = "vpn";
 
-// The folder that holds vpn.conf: "Halvoren" in APPDATA; else in HOME's ".halvoren";
-// else in "/tmp"'s ".halvoren". A value counts only when it is valid UTF-8.
+// The folder that holds vpn.conf, as the folder it lies in (APPDATA, HOME or "/tmp") and
+// the levels below that which are the program's own: ["Halvoren"] in APPDATA; else
+// [".halvoren", "Halvoren"] in HOME; else the same in "/tmp". A value counts only when
+// it is valid UTF-8.
+struct DataFolder {
+    std::string base;
+    std::vector<std::string> own;
+};
+DataFolder data_folder_levels(const platform::os::GetEnv& getenv);
+
+// The data folder's levels joined into one path.
 std::string data_folder(const platform::os::GetEnv& getenv,
                         platform::os::JoinFunction join = platform::os::join_posix);
 

@@ -9,7 +9,7 @@ TunnelEnvironment process_tunnel_environment() {
             .own_folder = platform::os::executable_folder()};
 }
 
-std::string data_folder(const platform::os::GetEnv& getenv, platform::os::JoinFunction join) {
+DataFolder data_folder_levels(const platform::os::GetEnv& getenv) {
     const auto usable = [&](const char* name) -> std::optional<std::string> {
         auto value = getenv(name);
         if (value && platform::os::is_valid_utf8(*value)) {
@@ -17,13 +17,22 @@ std::string data_folder(const platform::os::GetEnv& getenv, platform::os::JoinFu
         }
         return std::nullopt;
     };
-    if (const auto appdata = usable("APPDATA")) {
-        return join(*appdata, "Halvoren");
+    if (auto appdata = usable("APPDATA")) {
+        return {.base = std::move(*appdata), .own = {"Halvoren"}};
     }
-    if (const auto home = usable("HOME")) {
-        return join(join(*home, ".halvoren"), "Halvoren");
+    if (auto home = usable("HOME")) {
+        return {.base = std::move(*home), .own = {".halvoren", "Halvoren"}};
     }
-    return join(join("/tmp", ".halvoren"), "Halvoren");
+    return {.base = "/tmp", .own = {".halvoren", "Halvoren"}};
+}
+
+std::string data_folder(const platform::os::GetEnv& getenv, platform::os::JoinFunction join) {
+    DataFolder levels = data_folder_levels(getenv);
+    std::string folder = std::move(levels.base);
+    for (const auto& name : levels.own) {
+        folder = join(folder, name);
+    }
+    return folder;
 }
 
 std::vector<std::string> tool_search_folders(const TunnelEnvironment& env) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "backend/backend_request.h"
 #include "backend/subscription.h"
 #include "backend_fixture.h"
 
@@ -113,6 +114,39 @@ TEST_F(Login, FailuresInTheirOrderAndNothingStored) {
         ASSERT_FALSE(result.has_value()) << c.error;
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(require_token().value_or("?"), "earlier") << c.error;
+    }
+}
+
+// A body quoted in the error text is cut to an excerpt, at a character boundary; one past
+// the client's limit cannot be read, so nothing of it is quoted.
+TEST_F(Login, ErrorTextQuotesAtMostAnExcerptOfTheBody) {
+    using halvoren::backend::quoted_body_chars;
+    // Two bytes a character, so a cut by bytes would split one.
+    const std::string chars = "\u00e9";
+    std::string several_mib;
+    for (std::size_t i = 0; i < 2 * 1024 * 1024; ++i) {
+        several_mib += chars;
+    }
+    std::string excerpt;
+    std::string exactly_whole;
+    for (std::size_t i = 0; i < quoted_body_chars; ++i) {
+        excerpt += chars;
+        exactly_whole += "a";
+    }
+    ScriptedReply past_limit = reply(500, "x");
+    past_limit.filler_bytes = halvoren::platform::http::max_body_bytes;
+    const std::pair<ScriptedReply, std::string> cases[] = {
+        {reply(500, several_mib), "Login failed (500): " + excerpt + "\u2026"},
+        {reply(500, exactly_whole), "Login failed (500): " + exactly_whole},
+        {reply(500, exactly_whole + "b"), "Login failed (500): " + exactly_whole + "\u2026"},
+        {past_limit, "Login failed (500): "},
+    };
+    for (const auto& [scripted, error] : cases) {
+        TestBackend fresh;
+        fresh.reply("POST", login_path, scripted);
+        auto result = login(config_for(fresh.base_url()), "me@example.com", "pw");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), error) << scripted.body.size() << " bytes";
     }
 }
 

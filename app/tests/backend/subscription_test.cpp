@@ -86,6 +86,10 @@ TEST_F(Subscription, StatusesAndBodies) {
         {reply(200), unparsable},
         {reply(204), unparsable},
         {reply(200, "not json"), unparsable},
+        // The JSON reader would stop at a NUL and take what came before it.
+        {reply(200, std::string("123\0", 4)), unparsable},
+        {reply(200, std::string("{\"tier\":\"pro\"}\0 trailing", 24)), unparsable},
+        {reply(200, std::string("{\"tier\":\"p\0ro\"}", 15)), unparsable},
         {reply(404, R"({"tier":"pro"})"), "Failed to fetch subscription (404)"},
         {reply(401, "expired"), "Failed to fetch subscription (401)"},
         {reply(300), "Failed to fetch subscription (300)"},
@@ -101,4 +105,31 @@ TEST_F(Subscription, StatusesAndBodies) {
     }
     // No failure touches the token, a 401 included.
     EXPECT_EQ(halvoren::backend::require_token().value_or("?"), "t");
+}
+
+TEST_F(Subscription, AReplyPastTheBodyLimitIsABodyError) {
+    const std::string too_long = "Failed to parse subscription: request or response body error";
+    // {"tier":"pro"} and blanks after it, total bytes long, with a length or chunked.
+    const auto sized = [](std::uint64_t total, bool chunked) {
+        ScriptedReply padded = reply(200, R"({"tier":"pro"})");
+        padded.filler_bytes = total - padded.body.size();
+        padded.chunked = chunked;
+        return padded;
+    };
+    constexpr std::uint64_t limit = halvoren::platform::http::max_body_bytes;
+    const std::pair<ScriptedReply, std::string> cases[] = {
+        {sized(limit, false), R"({"tier":"pro","is_active":true})"},
+        {sized(limit + 1, false), too_long},
+        {sized(limit + 1, true), too_long},
+        // Reading stops at the limit: the rest is never fetched.
+        {sized(std::uint64_t{1} << 30, true), too_long},
+    };
+    sign_in_as("t");
+    for (const auto& [scripted, expected] : cases) {
+        halvoren::devtools::TestBackend fresh;
+        fresh.reply("GET", subscription_path, scripted);
+        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()));
+        std::string got = result ? dump(write_subscription_info(*result)) : result.error();
+        EXPECT_EQ(got, expected) << scripted.filler_bytes << " bytes, chunked " << scripted.chunked;
+    }
 }

@@ -237,6 +237,24 @@ TEST(Timeout, DelayShorterThanTheTimeoutIsWaitedFor) {
     EXPECT_EQ(response->json().value(), halvoren::platform::json::Value::parse("[1]"));
 }
 
+// Every hop of a redirect draws on the one time-out of the request.
+TEST(Timeout, RedirectsShareOneDeadline) {
+    TestBackend backend;
+    ScriptedReply slow_hop = reply(302, "", {{"Location", "/hop"}});
+    slow_hop.delay = 700ms;
+    backend.reply("GET", "/hop", slow_hop);
+    auto c = client(2s);
+    const auto start = std::chrono::steady_clock::now();
+    auto response = c.send(get(backend.base_url() + "/hop"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text(),
+              "error sending request for url (" + backend.base_url() + "/hop)");
+    // Ten hops would take 7 s; the deadline ends it after 2 s, noticed within about 1 s.
+    EXPECT_LT(took, 4s);
+    EXPECT_LE(backend.received().size(), 4u);
+}
+
 TEST(Body, DroppedMidBody) {
     TestBackend backend;
     ScriptedReply dropping = reply(200, "{\"access_token\":\"abcdefgh\"}");

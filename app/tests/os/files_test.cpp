@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "os/temp_folder.h"
 #include "platform/os/error.h"
@@ -54,6 +56,94 @@ TEST(CreateFolders, AFileInTheWayIsTheSystemsError) {
     auto itself = create_folders(temp / "file", 0700);
     ASSERT_FALSE(itself);
     EXPECT_EQ(itself.error(), "File exists (os error 17)");
+}
+
+TEST(CreateOwnFolders, MakesEachLevelPrivateBelowAnyBase) {
+    TempFolder temp;
+    // A missing base is made with its parents; the levels below it are made one by one.
+    const std::string base = temp / "no such/base";
+    ASSERT_TRUE(create_own_folders(base, {".halvoren", "Halvoren"}, 0700));
+    EXPECT_EQ(mode_of(temp / "no such"), 0700u);
+    EXPECT_EQ(mode_of(base + "/.halvoren"), 0700u);
+    EXPECT_EQ(mode_of(base + "/.halvoren/Halvoren"), 0700u);
+    // Again, found this time; and the base itself is the user's choice, a link included.
+    EXPECT_TRUE(create_own_folders(base, {".halvoren", "Halvoren"}, 0700));
+    fs::create_directory_symlink(base, temp.path() / "linked base");
+    EXPECT_TRUE(create_own_folders(temp / "linked base", {".halvoren", "Halvoren"}, 0700));
+    // A file for a base, or in the way of a level, is the system's error.
+    write_text(temp / "file", "x");
+    EXPECT_EQ(create_own_folders(temp / "file", {"Halvoren"}, 0700),
+              std::unexpected(error_text(ENOTDIR)));
+    write_text(base + "/other/Halvoren", "x");
+    EXPECT_EQ(create_own_folders(base + "/other", {"Halvoren"}, 0700),
+              std::unexpected(error_text(ENOTDIR)));
+}
+
+// A level that someone else could have planted or can change is refused, found at any
+// depth, and nothing is made inside it.
+TEST(CreateOwnFolders, RefusesALevelThatIsNotTheUsersOwn) {
+    TempFolder temp;
+    const std::string elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& level)> plant;
+        int error;
+    };
+    const Case cases[] = {
+        {"link to a folder",
+         [&](const std::string& level) { fs::create_directory_symlink(elsewhere, level); }, ELOOP},
+        {"dangling link",
+         [&](const std::string& level) { fs::create_symlink(temp / "nothing", level); }, ELOOP},
+        {"mode 0777",
+         [](const std::string& level) {
+             fs::create_directory(level);
+             ::chmod(level.c_str(), 0777);
+         },
+         EACCES},
+        {"group-writable",
+         [](const std::string& level) {
+             fs::create_directory(level);
+             ::chmod(level.c_str(), 0720);
+         },
+         EACCES},
+        {"writable by others, sticky",
+         [](const std::string& level) {
+             fs::create_directory(level);
+             ::chmod(level.c_str(), 01702);
+         },
+         EACCES},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const std::string bad : {".halvoren", ".halvoren/Halvoren"}) {
+            const std::string base = temp / ("home" + std::to_string(++round));
+            fs::create_directory(base);
+            if (bad != ".halvoren") {
+                ASSERT_EQ(::mkdir((base + "/.halvoren").c_str(), 0700), 0);
+            }
+            c.plant(base + "/" + bad);
+            EXPECT_EQ(create_own_folders(base, {".halvoren", "Halvoren"}, 0700),
+                      std::unexpected(error_text(c.error)))
+                << c.name << " at " << bad;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(temp / "nothing"));
+}
+
+TEST(CreateOwnFolders, RefusesAFolderOwnedBySomeoneElse) {
+    TempFolder temp;
+    const std::string level = temp / "Halvoren";
+    ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+    // Only root can give a folder away; root is then the one for whom it is not its own.
+    if (::chown(level.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "cannot give a folder to another user here";
+    }
+    EXPECT_EQ(create_own_folders(temp.path().string(), {"Halvoren", "deeper"}, 0700),
+              std::unexpected(error_text(EACCES)));
+    EXPECT_FALSE(fs::exists(level + "/deeper"));
 }
 
 TEST(ReplaceFile, WritesPrivateFileAndReplacesTheOldOne) {

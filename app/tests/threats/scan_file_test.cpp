@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,45 @@ std::string verdict(const std::string& fields = R"("threat_level": "low", "ml_sc
     return R"({"status": "completed", )" + fields + "}";
 }
 
+// The error text of a scan of path, run in a child that gets a few seconds: a scan that
+// blocks or reads without end fails the test instead of hanging it. The child runs as an
+// unprivileged user when as_nobody is set and the test runs as root, who reads anything.
+std::string error_in_child(const backend::BackendConfig& config, const std::string& path,
+                           bool as_nobody = false) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork";
+        return {};
+    }
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::alarm(5);
+        if (as_nobody && ::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(2);
+        }
+        const std::string text = error_of(scan_file(config, path, [](auto) {}));
+        const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the scan of " << path << " did not return (wait status " << status << ")";
+    }
+    return text;
+}
+
 class ScanFile : public testing::SignedIn {
   protected:
     // Scripts an upload that answers job-1 and a first poll that answers poll.
@@ -172,7 +214,7 @@ TEST_F(ScanFile, UploadsOnePartWithTheBytesUnchanged) {
     }
 }
 
-TEST_F(ScanFile, ReadsADeviceAsAnEmptyFile) {
+TEST_F(ScanFile, ReadsTheNullDeviceAsAnEmptyFile) {
     script(verdict());
     ASSERT_TRUE(scan("/dev/null").has_value());
     const auto parts = parse_multipart(server.received().at(0));
@@ -405,32 +447,59 @@ TEST_F(ScanFile, FileErrorsComeBeforeAnythingIsSent) {
 TEST_F(ScanFile, AnUnreadableFileFailsWithTheSystemText) {
     const std::string file = folder.write("secret.bin", "s");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    // Root reads anything, so the attempt runs as an unprivileged user in a child.
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
-            ::_exit(2);
-        }
-        const std::string text = error_of(scan_file(config(), file, [](auto) {}));
-        const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(text, "Failed to read file '" + file + "': Permission denied (os error 13)");
+    EXPECT_EQ(error_in_child(config(), file, true),
+              "Failed to read file '" + file + "': Permission denied (os error 13)");
     EXPECT_TRUE(server.received().empty());
+}
+
+// Endless devices, FIFOs, terminals and sockets have no size to send, or no end: each is
+// refused at once, without waiting on it, and nothing is sent.
+TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
+    script(verdict());
+    const std::string lonely_fifo = (folder.path() / "no writer").string();
+    const std::string busy_fifo = (folder.path() / "writer stays").string();
+    ASSERT_EQ(::mkfifo(lonely_fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(busy_fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, it never reports an end to a reader.
+    const int writer = ::open(busy_fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "bytes", 5), 5);
+
+    // A terminal of our own, where the system offers pseudo-terminals.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const bool has_terminal =
+        terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0;
+
+    const std::string socket_path = (folder.path() / "socket").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    const std::string not_a_file = "Operation not supported (os error 95)";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/zero", not_a_file},
+        {"/dev/urandom", not_a_file},
+        {lonely_fifo, not_a_file},
+        {busy_fifo, not_a_file},
+        // The system refuses to open a socket at all.
+        {socket_path, "No such device or address (os error 6)"},
+    };
+    if (has_terminal) {
+        cases.emplace_back(::ptsname(terminal), not_a_file);
+    }
+    for (const auto& [path, error] : cases) {
+        EXPECT_EQ(error_in_child(config(), path), "Failed to read file '" + path + "': " + error);
+    }
+    EXPECT_TRUE(server.received().empty());
+    ::close(listener);
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
+    ::close(writer);
 }
 
 TEST(ScanFileSignedOut, ReadsNoFileAndSendsNothing) {

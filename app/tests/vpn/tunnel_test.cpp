@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 
 #include "os/temp_folder.h"
 #include "vpn/tunnel.h"
@@ -116,6 +122,7 @@ TEST_F(VpnFixture, ALinkAtVpnConfIsNotFollowed) {
     const std::string victim = temp / "victim";
     write_text(victim, "precious");
     fs::create_directories(temp / "App Data/Halvoren");
+    fs::permissions(temp / "App Data/Halvoren", fs::perms::owner_all);
     fs::create_symlink(victim, conf_path());
     fake_tool(0);
     serve_config("secret key");
@@ -124,6 +131,69 @@ TEST_F(VpnFixture, ALinkAtVpnConfIsNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(conf_path()));
     EXPECT_EQ(read_text(conf_path()), "secret key");
     EXPECT_EQ(mode_of(conf_path()), 0600u);
+}
+
+// The tool reads vpn.conf with root rights, so a data folder that someone else could have
+// made, or could change, is not used: nothing is written and the tool is not run.
+TEST_F(VpnFixture, ADataFolderThatIsNotTheUsersOwnIsRefused) {
+    fake_tool(0);
+    serve_config("conf");
+    const std::string elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    const std::string link = "Too many levels of symbolic links (os error 40)";
+    const std::string denied = "Permission denied (os error 13)";
+    const bool can_give_away = ::geteuid() == 0;
+    struct Case {
+        std::string name;
+        std::string appdata;  // empty: APPDATA unset, so HOME's .halvoren/Halvoren
+        std::function<void(const std::string& folder)> plant;
+        std::string error;
+    };
+    int round = 0;
+    const auto with_mode = [](mode_t mode) {
+        return [mode](const std::string& folder) {
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), mode);
+        };
+    };
+    const auto linked = [&](const std::string& folder) {
+        fs::create_directories(fs::path(folder).parent_path());
+        fs::create_directory_symlink(elsewhere, folder);
+    };
+    const Case cases[] = {
+        {"Halvoren a link", "roaming", linked, link},
+        {"Halvoren 0777", "roaming", with_mode(0777), denied},
+        {".halvoren a link", "", linked, link},
+        {".halvoren group-writable", "", with_mode(0770), denied},
+    };
+    for (const auto& c : cases) {
+        const std::string home = temp / ("home" + std::to_string(++round));
+        vars["HOME"] = home;
+        if (c.appdata.empty()) {
+            vars.erase("APPDATA");
+            c.plant(home + "/.halvoren");
+        } else {
+            vars["APPDATA"] = temp / (c.appdata + std::to_string(round));
+            c.plant(vars["APPDATA"] + "/Halvoren");
+        }
+        EXPECT_EQ(connect_vpn(config(), env(), 7),
+                  std::unexpected("Failed to create Halvoren dir: " + c.error))
+            << c.name;
+    }
+    // Someone else's folder, which root could write to all the same.
+    if (can_give_away) {
+        vars["APPDATA"] = temp / "given away";
+        fs::create_directories(temp / "given away/Halvoren");
+        fs::permissions(temp / "given away/Halvoren", fs::perms::owner_all);
+        ASSERT_EQ(::chown((temp / "given away/Halvoren").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(connect_vpn(config(), env(), 7),
+                  std::unexpected("Failed to create Halvoren dir: " + denied));
+        EXPECT_TRUE(fs::is_empty(temp / "given away/Halvoren"));
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(runs(), "");
+    EXPECT_EQ(get_vpn_status(), disconnected);
 }
 
 TEST_F(VpnFixture, DataFolderFallsBackToHome) {
@@ -225,6 +295,42 @@ TEST_F(VpnFixture, MegabytesOnBothPipesDoNotHang) {
     const auto result = connect_vpn(config(), env(), 7);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "wireguard.exe failed: " + std::string(4000000, 'e'));
+}
+
+// The tool runs with root rights: it gets the three standard streams and nothing else of
+// ours, not even a descriptor that was opened without close-on-exec.
+TEST_F(VpnFixture, TheToolInheritsOnlyTheStandardStreams) {
+    const std::string leaked_path = temp / "opened without close-on-exec";
+    const int leaked = ::open(leaked_path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(leaked, 0);
+    const std::string tool = bin + "/wireguard.exe";
+    // The listing goes to standard error, which the error text carries; a lasting
+    // redirection, since a passing one would make the shell keep a copy of the old one.
+    write_script(tool, "exec 1>&2\nls -l /proc/$$/fd\nexit 1\n");
+    serve_config("conf");
+    const auto result = connect_vpn(config(), env(), 7);
+    ::close(leaked);
+    ASSERT_FALSE(result);
+
+    // "lr-x------ 1 root root 64 Dec 16 10:00 0 -> /dev/null", one line per descriptor.
+    std::map<int, std::string> descriptors;
+    std::istringstream lines(result.error());
+    for (std::string line; std::getline(lines, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const auto number = line.rfind(' ', arrow - 1) + 1;
+        const std::string target = line.substr(arrow + 4);
+        // The shell's own hold on the script it runs.
+        if (target != tool) {
+            descriptors[std::stoi(line.substr(number, arrow - number))] = target;
+        }
+    }
+    ASSERT_EQ(descriptors.size(), 3u) << result.error();
+    EXPECT_EQ(descriptors[0], "/dev/null");
+    EXPECT_TRUE(descriptors[1].starts_with("pipe:")) << descriptors[1];
+    EXPECT_TRUE(descriptors[2].starts_with("pipe:")) << descriptors[2];
 }
 
 TEST_F(VpnFixture, DisconnectNeedsNoSignInAndClearsTheState) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,8 +31,13 @@ struct Error {
     std::string text() const;
 };
 
+// The most of a reply body that is ever read; a longer one is a Body error, and reading it
+// stops there (one that announces more than this is not read at all).
+inline constexpr std::size_t max_body_bytes = 16 * 1024 * 1024;
+
 struct ClientOptions {
-    // Bounds the wait for the status and headers, and again the read of the body.
+    // Bounds the wait for the final reply's status and headers, redirects included (one
+    // deadline for all hops), and again the read of its body.
     std::chrono::milliseconds timeout{30'000};
     // A PEM file trusted besides the system store; empty for none.
     std::string extra_ca_file;
@@ -65,11 +71,12 @@ class Response {
     // The header's value (first of that name, case-insensitive), if sent.
     std::optional<std::string> header(std::string_view name) const;
     // The whole body as one JSON value. Invalid JSON, or a read that ran past the time-out, is
-    // a Decode error; a body cut off by the peer is a Body error.
+    // a Decode error; a body cut off by the peer, or longer than max_body_bytes, a Body error.
     std::expected<json::Value, Error> json() const;
     // The whole body decoded as text (byte-order mark, else the Content-Type charset,
-    // else UTF-8; malformed sequences become U+FFFD). A body cut off by the peer is a Body
-    // error, one whose read ran past the time-out a Decode error.
+    // else UTF-8; malformed sequences become U+FFFD). A body cut off by the peer, or longer
+    // than max_body_bytes, is a Body error, one whose read ran past the time-out a Decode
+    // error.
     std::expected<std::string, Error> text() const;
 
   private:

@@ -138,17 +138,35 @@ bool is_followed_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A Content-Length value, when it is one plain decimal number.
+std::optional<std::uint64_t> content_length(std::string_view text) {
+    if (text.empty() || text.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 // What one perform saw.
 struct Exchange {
     const Request* request = nullptr;
     std::chrono::milliseconds timeout{};
-    Clock::time_point phase_start = Clock::now();
+    // Until the headers: the deadline of the whole request, shared by its redirects. Then
+    // the body's own.
+    Clock::time_point deadline = Clock::now();
 
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     bool headers_done = false;
     bool left_unread = false;  // we stopped the body on purpose
     bool timed_out = false;
+    bool too_large = false;  // the body ran, or would run, past max_body_bytes
     std::string body;
 
     // The file part's read position.
@@ -197,10 +215,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             return length;
         }
         exchange.headers_done = true;
-        exchange.phase_start = Clock::now();
+        exchange.deadline = Clock::now() + exchange.timeout;
         if (!exchange.wants_body()) {
             exchange.left_unread = true;
             return 0;  // stops the transfer: the body is never read
+        }
+        // A length given up front saves the growing copies: the buffer is taken once, and
+        // never beyond the limit.
+        if (auto declared = exchange.header("content-length")) {
+            auto bytes = content_length(*declared);
+            if (bytes && *bytes > max_body_bytes) {
+                exchange.too_large = true;
+                return 0;
+            }
+            if (bytes) {
+                exchange.body.reserve(static_cast<std::size_t>(*bytes));
+            }
         }
         return length;
     }
@@ -220,15 +250,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    exchange.body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (n > max_body_bytes - exchange.body.size()) {
+        exchange.too_large = true;
+        std::string().swap(exchange.body);
+        return 0;  // stops the transfer
+    }
+    if (exchange.body.capacity() - exchange.body.size() < n) {
+        // Of unknown length (chunked, or until the peer closes): room for the most it may
+        // be, taken once. Pages count only once written, and no growing copy ever holds
+        // the old buffer and the new one at the same time.
+        exchange.body.reserve(max_body_bytes);
+    }
+    exchange.body.append(data, n);
+    return n;
 }
 
-// curl's own time-out covers the whole transfer; ours bounds the wait for the headers and,
-// anew, the read of the body.
+// curl's own time-out covers the whole transfer; ours bounds the wait for the headers
+// (over every hop of a redirect) and, anew, the read of the body.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& exchange = *static_cast<Exchange*>(user);
-    if (Clock::now() - exchange.phase_start > exchange.timeout) {
+    if (Clock::now() > exchange.deadline) {
         exchange.timed_out = true;
         return 1;
     }
@@ -343,17 +385,24 @@ struct Client::Impl {
 
     ~Impl() { curl_easy_cleanup(easy); }
 
-    // One exchange without following redirects.
+    // One exchange without following redirects; its headers are due by deadline.
     std::expected<Response, Error> perform(const Request& request, const std::string& url,
-                                           bool with_credential);
+                                           bool with_credential, Clock::time_point deadline);
 };
 
 std::expected<Response, Error> Client::Impl::perform(const Request& request, const std::string& url,
-                                                     bool with_credential) {
+                                                     bool with_credential,
+                                                     Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        // The earlier hops of a redirect used up the time-out.
+        return std::unexpected(Error{.kind = ErrorKind::Request, .url = url});
+    }
     curl_easy_reset(easy);  // keeps the open connections of this client
     Exchange exchange;
     exchange.request = &request;
     exchange.timeout = options.timeout;
+    exchange.deadline = deadline;
 
     HeaderList headers;
     MimeForm form;
@@ -371,13 +420,12 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
         return std::unexpected(builder_error());
     }
 
-    long timeout_ms = static_cast<long>(options.timeout.count());
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(timeout_ms, 1L));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -423,7 +471,6 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
-    exchange.phase_start = Clock::now();
     CURLcode code = curl_easy_perform(easy);
 
     if (code != CURLE_OK && !exchange.headers_done) {
@@ -435,9 +482,9 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     if (exchange.left_unread) {
         return response;
     }
-    // The headers came, the body did not come whole: a hang-up or the time-out.
-    response.body_failed_ = code != CURLE_OK;
-    response.body_timed_out_ = response.body_failed_ && exchange.timed_out;
+    // The headers came, the body did not come whole: a hang-up, the time-out, or too much.
+    response.body_failed_ = code != CURLE_OK || exchange.too_large;
+    response.body_timed_out_ = response.body_failed_ && exchange.timed_out && !exchange.too_large;
     response.body_ = std::move(exchange.body);
     return response;
 }
@@ -474,9 +521,10 @@ std::expected<Response, Error> Client::send(const Request& request) {
     curl_url_set(start.handle, CURLUPART_URL, url.c_str(), 0);
     const std::optional<Origin> first_origin = origin_of(start);
     bool with_credential = true;
+    const Clock::time_point deadline = Clock::now() + impl_->options.timeout;
 
     for (int redirects = 0;; ++redirects) {
-        auto response = impl_->perform(current, url, with_credential);
+        auto response = impl_->perform(current, url, with_credential, deadline);
         if (!response || !is_followed_redirect(response->status())) {
             return response;
         }

@@ -3,6 +3,11 @@
 namespace halvoren::platform::json {
 
 std::expected<Value, std::string> parse(std::string_view text) {
+    // The reader takes a NUL for the end of its input and would accept "123" followed by
+    // anything. No JSON text holds a raw NUL: it is no blank and cannot stand in a string.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string("a NUL byte is no JSON"));
+    }
     try {
         // Non-negative integers parse as unsigned, so a signed integer zero was written
         // "-0": keep it as the floating-point minus zero it denotes, which is no integer.

@@ -1,7 +1,6 @@
 #include "platform/os/file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,48 +11,17 @@ namespace halvoren::platform::os {
 
 namespace {
 
-// Copies everything readable from source into a fresh in-memory file; the copy's size
-// is then known. Only for inputs that are not regular files, such as /dev/null.
-std::expected<std::pair<int, std::uint64_t>, int> spool(int source) {
-    const int copy = ::memfd_create("halvoren-read", MFD_CLOEXEC);
-    if (copy < 0) {
-        return std::unexpected(errno);
-    }
-    char buffer[64 * 1024];
-    std::uint64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(copy);
-            return std::unexpected(error);
-        }
-        if (got == 0) {
-            break;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(copy, buffer + written, static_cast<size_t>(got - written));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                const int error = errno;
-                ::close(copy);
-                return std::unexpected(error);
-            }
-            written += put;
-        }
-        total += static_cast<std::uint64_t>(got);
-    }
-    if (::lseek(copy, 0, SEEK_SET) < 0) {
-        const int error = errno;
-        ::close(copy);
-        return std::unexpected(error);
-    }
-    return std::pair{copy, total};
+int close_with(int fd, int error) {
+    ::close(fd);
+    return error;
+}
+
+// The null device under any name: a character device with the device number of
+// /dev/null.
+bool is_null_device(const struct stat& info) {
+    struct stat null_device {};
+    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null_device) == 0 &&
+           S_ISCHR(null_device.st_mode) && info.st_rdev == null_device.st_rdev;
 }
 
 }  // namespace
@@ -63,32 +31,34 @@ std::expected<ReadableFile, int> ReadableFile::open(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(EINVAL);
     }
+    // Non-blocking, so that opening a FIFO without a writer (or a device that waits for
+    // a line) returns at once; what the descriptor is comes from fstat on it, so the
+    // check and the read are of the same object.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::unexpected(errno);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected(error);
+        return std::unexpected(close_with(fd, errno));
     }
     if (S_ISREG(info.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            return std::unexpected(close_with(fd, errno));
+        }
         return ReadableFile(fd, static_cast<std::uint64_t>(info.st_size));
     }
     if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return std::unexpected(EISDIR);
+        return std::unexpected(close_with(fd, EISDIR));
     }
-    auto copy = spool(fd);
-    ::close(fd);
-    if (!copy) {
-        return std::unexpected(copy.error());
+    if (is_null_device(info)) {
+        return ReadableFile(fd, 0);  // nothing is ever read from it
     }
-    return ReadableFile(copy->first, copy->second);
+    return std::unexpected(close_with(fd, not_a_file_error));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept

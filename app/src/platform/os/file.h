@@ -1,19 +1,22 @@
 // Opening a file to be read whole, checked before anything is sent.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 namespace halvoren::platform::os {
 
-// A readable file with a known size, held open until dropped. The descriptor reads the
-// whole content from offset 0: regular files directly, devices and pipes (which have no
-// size of their own) through an anonymous in-memory copy taken at open.
+// A readable file with a known size, held open until dropped; its descriptor reads the
+// whole content from offset 0.
 class ReadableFile {
   public:
-    // Opens path exactly as given. The error is an errno value: a folder gives EISDIR,
-    // as reading one would.
+    // Opens path exactly as given, without waiting on it: a FIFO without a writer, a
+    // terminal or a device never blocks the call. Only a regular file is read; the null
+    // device reads as an empty file. The error is an errno value: EISDIR for a folder (as
+    // reading one would give), not_a_file_error for anything else (a FIFO, a socket, a
+    // terminal, any other device), whose content has no end or no size to send.
     static std::expected<ReadableFile, int> open(const std::string& path);
 
     ReadableFile(ReadableFile&& other) noexcept;
@@ -30,5 +33,10 @@ class ReadableFile {
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// The errno of a path that names neither a regular file, a folder nor the null device:
+// "Operation not supported", since it is there and may be readable, but its content cannot
+// be sent as a file's.
+inline constexpr int not_a_file_error = EOPNOTSUPP;
 
 }  // namespace halvoren::platform::os

@@ -1,6 +1,8 @@
 #include "platform/os/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include "platform/os/error.h"
@@ -26,7 +28,86 @@ int make_one(const std::string& path, mode_t mode) {
     return err;
 }
 
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(-1); }
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+int open_path(int at, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(at, name, O_PATH | O_CLOEXEC | flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// 0 when fd is a folder of the effective user that no one else may write to.
+int own_folder_error(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ELOOP;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ENOTDIR;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return EACCES;
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::expected<void, std::string> create_own_folders(const std::string& base,
+                                                    const std::vector<std::string>& names,
+                                                    mode_t mode) {
+    const char* base_path = base.empty() ? "." : base.c_str();
+    int base_fd = open_path(AT_FDCWD, base_path, O_DIRECTORY);
+    if (base_fd < 0 && errno == ENOENT) {
+        if (auto made = create_folders(base, mode); !made) {
+            return made;
+        }
+        base_fd = open_path(AT_FDCWD, base_path, O_DIRECTORY);
+    }
+    if (base_fd < 0) {
+        return std::unexpected(error_text(errno));
+    }
+    Descriptor parent(base_fd);
+    for (const auto& name : names) {
+        // With O_PATH and O_NOFOLLOW a link is opened as itself, and fstat then tells.
+        int fd = open_path(parent.get(), name.c_str(), O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(parent.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+                return std::unexpected(error_text(errno));
+            }
+            fd = open_path(parent.get(), name.c_str(), O_NOFOLLOW);
+        }
+        if (fd < 0) {
+            return std::unexpected(error_text(errno));
+        }
+        parent.reset(fd);
+        if (const int err = own_folder_error(fd); err != 0) {
+            return std::unexpected(error_text(err));
+        }
+    }
+    return {};
+}
 
 std::expected<void, std::string> create_folders(const std::string& path, mode_t mode) {
     if (path.empty()) {

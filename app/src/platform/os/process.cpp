@@ -157,6 +157,11 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& program
         err =
             ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe.write.get(), STDERR_FILENO);
     }
+    // The tool runs with root rights: it, and all it starts, get nothing of ours beyond the
+    // three standard streams, whatever a library here opened without close-on-exec.
+    if (err == 0) {
+        err = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    }
     if (err != 0) {
         return std::unexpected(error_text(err));
     }

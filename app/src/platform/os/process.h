@@ -19,9 +19,9 @@ struct ProcessOutput {
 
 // Starts program (a path, run as it is: no search, no shell) with args as its separate
 // arguments after argv[0], standard input from /dev/null, standard output and standard
-// error through two pipes read together until both end, and this process's environment
-// and working folder. Waits for it without a time-out. The error is error_text(errno)
-// of the step that failed.
+// error through two pipes read together until both end, no other descriptor, and this
+// process's environment and working folder. Waits for it without a time-out. The error is
+// error_text(errno) of the step that failed.
 std::expected<ProcessOutput, std::string> run_process(const std::string& program,
                                                       const std::vector<std::string>& args);
 

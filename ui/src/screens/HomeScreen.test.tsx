@@ -40,6 +40,7 @@ describe("load", () => {
     // Nothing shows until all three are in.
     await new Promise((r) => setTimeout(r, 0));
     expect(tile("Threats Blocked")).toBe("—");
+    expect(screen.queryByText("No recent threats detected")).toBeNull();
     held[0].resolve({ connected: true, server: "x" });
 
     await waitFor(() => expect(tile("Threats Blocked")).toBe("12"));
@@ -55,7 +56,7 @@ describe("load", () => {
   });
 
   it.each(["get_threat_stats", "get_alerts", "get_vpn_status"])(
-    "sets nothing and logs when %s fails",
+    "when %s fails sets nothing, shows the failure and never the all-clear list",
     async (failing) => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const bridge = signedInBridge()
@@ -64,15 +65,31 @@ describe("load", () => {
         .reply("get_vpn_status", { connected: true, server: null })
         .fail(failing, "Not authenticated");
       await showHome(bridge);
-      await waitFor(() => expect(warn).toHaveBeenCalledWith("Failed to load home data:", "Not authenticated"));
+      expect((await screen.findByRole("alert")).textContent).toBe("Failed to load home data: Not authenticated");
+      expect(warn).toHaveBeenCalledWith("Failed to load home data:", "Not authenticated");
+      expect(screen.queryByText("No recent threats detected")).toBeNull();
+      expect(screen.queryAllByRole("listitem")).toEqual([]);
       expect(tile("Threats Blocked")).toBe("—");
       expect(tile("Critical")).toBe("—");
       expect(tile("VPN Status")).toBe("Off");
-      expect(screen.getByText("No recent threats detected")).toBeTruthy();
+      // The status panel keeps its own rule: no statistics and the toggle on.
       expect(screen.getByText("You're Protected")).toBeTruthy();
-      expect(screen.queryByRole("alert")).toBeNull();
     },
   );
+
+  it("shown again after a failure, a load that succeeds clears the error", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bridge = signedInBridge().fail("get_alerts", "Network error: refused");
+    const first = await showHome(bridge);
+    await screen.findByRole("alert");
+    first.unmount();
+
+    bridge.reply("get_alerts", []);
+    render(<HomeScreen onViewAll={() => {}} />);
+    expect(await screen.findByText("No recent threats detected")).toBeTruthy();
+    expect(tile("Threats Blocked")).toBe("7");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
 
   it("shows counts of zero as 0", async () => {
     const bridge = signedInBridge().reply("get_threat_stats", { total_alerts: 0, critical: 0, high: 0 });

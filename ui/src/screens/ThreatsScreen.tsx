@@ -60,7 +60,8 @@ export function ThreatsScreen() {
       ) : (
         <>
           <ErrorBox text={error} variant="screen" />
-          {shown.length === 0 ? (
+          {/* A list that could not be loaded is not an empty one. */}
+          {error != null ? null : shown.length === 0 ? (
             <div class="threats-empty">
               <CircleCheck size={40} color="#22c55e" />
               <div class="threats-empty-title">No threats detected</div>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { useAlive } from "../alive";
-import { errorText, invoke } from "../bridge";
+import { invoke } from "../bridge";
 import { ConnectionStatTile } from "../components/ConnectionStatTile";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
@@ -8,52 +8,31 @@ import { ExternalLink as ExternalLinkIcon, Globe, Server, Wifi, WifiOff } from "
 import { vpnServers } from "../servers";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { VpnKey, VpnStatus } from "../types";
+import { useVpnConnection } from "../vpnConnection";
 
 export function VpnScreen() {
-  const [status, setStatus] = useState<VpnStatus>({ connected: false, server: null });
   const [keys, setKeys] = useState<VpnKey[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const vpn = useVpnConnection({
+    noDevicesText: `No VPN devices configured. Add a device at ${hostOf(dashboardBaseUrl)}/vpn/keys`,
+    busyState: true,
+  });
+  const { status, busy, error } = vpn;
   const alive = useAlive();
 
   useEffect(() => {
     Promise.all([invoke<VpnStatus>("get_vpn_status"), invoke<VpnKey[]>("get_vpn_keys")]).then(
       ([s, k]) => {
         if (!alive()) return;
-        setStatus(s);
+        vpn.setStatus(s);
         setKeys(k);
       },
       (e) => console.warn("Failed to load VPN status:", e),
     );
   }, []);
 
-  const connect = async () => {
-    if (keys.length === 0) {
-      setError(`No VPN devices configured. Add a device at ${hostOf(dashboardBaseUrl)}/vpn/keys`);
-      return;
-    }
-    setError(null);
-    setBusy(true);
-    try {
-      await invoke("connect_vpn", { deviceId: keys[0].id });
-      if (alive()) setStatus({ connected: true, server: vpnServers[0].label });
-    } catch (e) {
-      if (alive()) setError(errorText(e));
-    }
-    if (alive()) setBusy(false);
-  };
-
-  const disconnect = async () => {
-    setError(null);
-    setBusy(true);
-    try {
-      await invoke("disconnect_vpn");
-      if (alive()) setStatus({ connected: false, server: null });
-    } catch (e) {
-      if (alive()) setError(errorText(e));
-    }
-    if (alive()) setBusy(false);
-  };
+  // Connects with the keys loaded when the screen was shown.
+  const connect = () => vpn.connect(() => keys);
+  const disconnect = () => vpn.disconnect();
 
   const on = status.connected;
   const label = busy ? (on ? "Disconnecting…" : "Connecting…") : on ? "Disconnect" : "Connect";

@@ -12,13 +12,12 @@ import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 const VERSION = "0.1.0";
 const sectionIcon = { size: 14, color: "#64748b" };
 
-function OpenLink({ href }: { href: string }) {
+// Both links read "Open"; their names say what opens, and that it opens outside the program.
+function OpenLink({ href, what }: { href: string; what: string }) {
   return (
-    <ExternalLink href={href}>
-      <span class="open-link">
-        Open
-        <ExternalLinkIcon size={12} />
-      </span>
+    <ExternalLink href={href} class="open-link" label={`${what}, opens in the browser`}>
+      Open
+      <ExternalLinkIcon size={12} />
     </ExternalLink>
   );
 }
@@ -54,7 +53,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
           <Badge label={auth.tier} />
         </SettingsRow>
         <SettingsRow label="Manage subscription" sub="Billing, invoices, and plan changes">
-          <OpenLink href={`${siteBaseUrl}/billing`} />
+          <OpenLink href={`${siteBaseUrl}/billing`} what="Manage subscription" />
         </SettingsRow>
       </SettingsSection>
 
@@ -72,7 +71,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
 
       <SettingsSection icon={<Globe {...sectionIcon} />} title="VPN">
         <SettingsRow label="Manage VPN devices" sub="Add, revoke, or download device configs">
-          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} />
+          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} what="Manage VPN devices" />
         </SettingsRow>
       </SettingsSection>
 

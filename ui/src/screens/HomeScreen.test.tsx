@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { installBridge, signedInBridge, type MockBridge } from "../test/bridge-mock";
+import { expectBusy, statusTexts } from "../test/busy";
 import { formatScore, HomeScreen, isProtected } from "./HomeScreen";
 import { dashboardBaseUrl, hostOf } from "../settings";
 
@@ -114,9 +115,10 @@ describe("protection status", () => {
     const bridge = signedInBridge();
     await showHome(bridge);
     expect(screen.getByText("Real-time protection is active. Your system is secure.")).toBeTruthy();
+    const status = screen.getAllByRole("status")[0];
+    expect(status.textContent).toBe("You're ProtectedReal-time protection is active. Your system is secure.");
     fireEvent.click(switchNamed("Malware Protection"));
-    expect(screen.getByText("At Risk")).toBeTruthy();
-    expect(screen.getByText("Action required. Review threats below.")).toBeTruthy();
+    expect(status.textContent).toBe("At RiskAction required. Review threats below.");
     expect(switchNamed("Malware Protection").getAttribute("aria-checked")).toBe("false");
     expect(bridge.names()).toHaveLength(3);
   });
@@ -175,15 +177,20 @@ describe("VPN toggle", () => {
 });
 
 describe("scan", () => {
-  it("scans the path as typed, busy meanwhile, then shows the level and score", async () => {
+  it("scans the path as typed, busy and focused meanwhile, then shows the level and score", async () => {
     const bridge = signedInBridge();
     const held = bridge.hold("scan_file");
     const prompt = vi.spyOn(window, "prompt").mockReturnValue(" C:\\Users\\ana\\a b.exe");
     await showHome(bridge);
-    fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
+    const button = screen.getByRole("button", { name: "Scan a file" });
+    button.focus();
+    fireEvent.click(button);
     expect(prompt).toHaveBeenCalledWith("Enter the full path of the file to scan:");
-    const busy = (await screen.findByRole("button", { name: "Scanning…" })) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
+    const busy = await screen.findByRole("button", { name: "Scanning…" });
+    expectBusy(busy);
+    expect(statusTexts()).toContain("Scanning…");
+    fireEvent.click(busy);
+    expect(prompt).toHaveBeenCalledOnce();
     expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" });
     held[0].resolve({ threat_level: "Malicious", score: 0.5, status: "completed" });
 
@@ -191,7 +198,9 @@ describe("scan", () => {
     const badge = screen.getByText("Malicious");
     expect(badge.className).toBe("badge");
     expect(screen.getByText("Score: 50.0%")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Scan a file" })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Scan a file" }));
+    expect(statusTexts()).toContain("Scan result:MaliciousScore: 50.0%");
+    expect(statusTexts()).not.toContain("Scanning…");
   });
 
   it.each([

@@ -3,7 +3,9 @@ import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { RecentAlertRow } from "../components/AlertRow";
 import { Badge } from "../components/Badge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ErrorBox } from "../components/ErrorBox";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { StatTile } from "../components/StatTile";
 import { ToggleCard } from "../components/ToggleCard";
 import { FileSearch, Globe, Shield, ShieldAlert, ShieldCheck } from "../icons";
@@ -79,15 +81,15 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
   const safe = isProtected(malware, stats);
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">Dashboard</h1>
+    <Screen label="Dashboard">
+      <ScreenHeading>Dashboard</ScreenHeading>
       <ErrorBox text={loadError} variant="screen" />
 
       <div class={`status-panel ${safe ? "protected" : "at-risk"}`}>
         <div class="status-circle">
           {safe ? <ShieldCheck size={32} color="#22c55e" /> : <ShieldAlert size={32} color="#ef4444" />}
         </div>
-        <div>
+        <div role="status">
           <div class="status-title">{safe ? "You're Protected" : "At Risk"}</div>
           <div class="status-text">
             {safe ? "Real-time protection is active. Your system is secure." : "Action required. Review threats below."}
@@ -123,17 +125,20 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
 
       <div class="scan">
-        <button type="button" class="scan-button" disabled={scanning} onClick={scan}>
+        <button type="button" class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
           <FileSearch size={16} />
           {scanning ? "Scanning…" : "Scan a file"}
         </button>
-        {result && (
-          <div class="scan-result">
-            <span class="scan-result-label">Scan result:</span>
-            <Badge label={result.threat_level} />
-            <span class="scan-score">Score: {formatScore(result.score)}</span>
-          </div>
-        )}
+        <BusyStatus text={scanning ? "Scanning…" : null} />
+        <div role="status">
+          {result && (
+            <div class="scan-result">
+              <span class="scan-result-label">Scan result:</span>
+              <Badge label={result.threat_level} />
+              <span class="scan-score">Score: {formatScore(result.score)}</span>
+            </div>
+          )}
+        </div>
         <ErrorBox text={error} variant="home" />
       </div>
 
@@ -151,6 +156,6 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
           ))}
         </ul>
       )}
-    </div>
+    </Screen>
   );
 }

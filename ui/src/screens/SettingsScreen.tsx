@@ -2,7 +2,9 @@ import { useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import type { AuthState } from "../bridge";
 import { Badge } from "../components/Badge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ExternalLink } from "../components/ExternalLink";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { SettingsRow } from "../components/SettingsRow";
 import { SettingsSection } from "../components/SettingsSection";
 import { ToggleSwitch } from "../components/ToggleSwitch";
@@ -33,6 +35,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
   // There is no update service: the check always ends with the same message. The timer
   // is left to fire after the screen is gone, and then changes nothing.
   const check = () => {
+    if (checking) return;
     setChecking(true);
     setMessage(null);
     setTimeout(() => {
@@ -43,8 +46,8 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
   };
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">Settings</h1>
+    <Screen label="Settings">
+      <ScreenHeading>Settings</ScreenHeading>
       <p class="settings-subtitle">Manage your account and preferences</p>
 
       <SettingsSection icon={<User {...sectionIcon} />} title="Account">
@@ -81,12 +84,18 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         </SettingsRow>
         <SettingsRow
           label="Check for updates"
-          sub={message && <span class="update-message">{message}</span>}
+          sub={
+            // Always there, so that the answer is announced when it comes.
+            <span class="update-message" role="status">
+              {message}
+            </span>
+          }
         >
-          <button type="button" class="check-button" disabled={checking} onClick={check}>
+          <button type="button" class="check-button" aria-disabled={checking ? "true" : undefined} onClick={check}>
             <RefreshCw size={13} className={checking ? "spin" : undefined} />
             {checking ? "Checking…" : "Check"}
           </button>
+          <BusyStatus text={checking ? "Checking…" : null} />
         </SettingsRow>
       </SettingsSection>
 
@@ -94,6 +103,6 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         <LogOut size={15} />
         Sign out
       </button>
-    </div>
+    </Screen>
   );
 }

@@ -36,7 +36,7 @@ describe("ThreatsScreen", () => {
 
     await waitFor(() => expect(messages()).toEqual(["alert 1", "alert 2", "alert 3", "alert 4", "alert 5"]));
     expect(screen.queryByText("Loading…")).toBeNull();
-    expect(screen.getByText("5 total")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("5 total");
     expect(chip("All").getAttribute("aria-pressed")).toBe("true");
 
     fireEvent.click(chip("Critical"));

@@ -1,9 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { invoke } from "../bridge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ConnectionStatTile } from "../components/ConnectionStatTile";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { ExternalLink as ExternalLinkIcon, Globe, Server, Wifi, WifiOff } from "../icons";
 import { vpnServers } from "../servers";
 import { dashboardBaseUrl, hostOf } from "../settings";
@@ -38,12 +40,12 @@ export function VpnScreen() {
   const label = busy ? (on ? "Disconnecting…" : "Connecting…") : on ? "Disconnect" : "Connect";
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">VPN</h1>
+    <Screen label="VPN">
+      <ScreenHeading>VPN</ScreenHeading>
 
       <div class={`vpn-panel${on ? " connected" : ""}`}>
         <div class="vpn-circle">{on ? <Wifi size={24} color="#22c55e" /> : <WifiOff size={24} color="#64748b" />}</div>
-        <div class="vpn-panel-text">
+        <div class="vpn-panel-text" role="status">
           <div class="vpn-title">{on ? "Connected" : "Disconnected"}</div>
           <div class="status-text">
             {on ? `Tunneled via ${status.server ?? "Halvoren VPN"}` : "Your traffic is not encrypted"}
@@ -52,11 +54,12 @@ export function VpnScreen() {
         <button
           type="button"
           class={`vpn-button${on ? " disconnect" : ""}`}
-          disabled={busy}
+          aria-disabled={busy ? "true" : undefined}
           onClick={on ? disconnect : connect}
         >
           {label}
         </button>
+        <BusyStatus text={busy ? label : null} />
       </div>
 
       <ErrorBox text={error} variant="screen" />
@@ -75,7 +78,7 @@ export function VpnScreen() {
                 <div class="server-label">{s.label}</div>
               </div>
               <Server size={14} color={inUse ? "#22c55e" : "#334155"} />
-              {inUse && <span class="server-dot" aria-label="In use" />}
+              {inUse && <span class="server-dot" role="img" aria-label="In use" />}
             </li>
           );
         })}
@@ -100,6 +103,6 @@ export function VpnScreen() {
         </span>
         <ExternalLinkIcon size={14} color="#334155" />
       </div>
-    </div>
+    </Screen>
   );
 }

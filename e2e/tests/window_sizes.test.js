@@ -23,8 +23,8 @@ after(async () => stopRun(run));
 // Elements that hold text of their own and whose text does not fit their box, as
 // "class: text". Left out: fields of back-end data that are one line cut with an ellipsis
 // by design, since no width holds a text of any length (the threats screen shows each
-// alert's message whole).
-const cutByDesign = [".recent .alert-message", ".alert-path", ".sidebar-email"];
+// alert's message whole), and what only a screen reader reads.
+const cutByDesign = [".recent .alert-message", ".alert-path", ".sidebar-email", ".visually-hidden"];
 async function overflowingTexts() {
   return run.session.driver.executeScript(
     `return Array.from(document.querySelectorAll("body *"))
@@ -66,7 +66,7 @@ test("every screen shows every text whole", async (t) => {
 
       await session.openScreen("Settings");
       await (await session.element(".check-button")).click();
-      await session.element(".update-message");
+      await session.waitForText(".update-message", "You're on the latest version (0.1.0).");
       await checkFits("settings", width);
 
       await session.openScreen("Home");

@@ -13,6 +13,7 @@ export class Backend {
   static async start(logFile) {
     const backend = new Backend();
     backend.received = [];
+    backend.answers = new Map();
     backend.cert = readFileSync(paths.cert);
     backend.key = readFileSync(paths.key);
     backend.demo = start(paths.demoBackend, ["--port", "0", "--cert", paths.cert, "--key", paths.key], {
@@ -45,6 +46,13 @@ export class Backend {
       query: url.search.slice(1),
       authorization: req.headers.authorization ?? null,
     });
+    const answer = this.answers.get(url.pathname);
+    if (answer) {
+      req.resume();
+      res.writeHead(answer.status, { "content-type": answer.type });
+      res.end(answer.body);
+      return;
+    }
     const upstream = https.request(
       {
         host: "127.0.0.1",
@@ -75,6 +83,16 @@ export class Backend {
 
   clear() {
     this.received = [];
+  }
+
+  // Answers every request for path with this reply instead of passing it on (it is still
+  // recorded), until passThrough().
+  answer(path, { status, body, type = "text/html" }) {
+    this.answers.set(path, { status, body, type });
+  }
+
+  passThrough() {
+    this.answers.clear();
   }
 
   // Takes the back-end off the network (the port refuses connections), and back again.

@@ -141,9 +141,11 @@ export class Session {
   async recordTexts(css) {
     await this.driver.executeScript(
       `const target = document.querySelector(arguments[0]);
-       const seen = (window.__seenTexts = [target.textContent + (target.disabled ? " [disabled]" : "")]);
+       // A busy button keeps its focus: it is marked aria-disabled rather than disabled.
+       const state = () => target.disabled || target.getAttribute("aria-disabled") === "true" ? " [disabled]" : "";
+       const seen = (window.__seenTexts = [target.textContent + state()]);
        new MutationObserver(() => {
-         const now = target.textContent + (target.disabled ? " [disabled]" : "");
+         const now = target.textContent + state();
          if (seen[seen.length - 1] !== now) seen.push(now);
        }).observe(target, { subtree: true, childList: true, characterData: true, attributes: true });`,
       css,
@@ -168,6 +170,21 @@ export class Session {
     const png = Buffer.from(last, "base64");
     writeFileSync(join(paths.screenshots, `${name}.png`), png);
     return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+  }
+
+  // Sets the shown window's inner size, as dragging its border would, and waits until the
+  // page has that size.
+  async resize(width, height) {
+    const [window] = await this.desktop.visibleWindows();
+    await this.desktop.xdotool("windowsize", String(window), String(width), String(height));
+    await until(
+      async () => {
+        const [w, h] = await this.driver.executeScript("return [innerWidth, innerHeight]");
+        return w === width && h === height;
+      },
+      20000,
+      `the page never became ${width} x ${height}`,
+    );
   }
 
   // Calls a command of the bridge from the page, as the front-end does.

@@ -9,6 +9,7 @@ import { Session } from "./driver.js";
 import { paths } from "./paths.js";
 import { ProgramCopy } from "./program.js";
 import { Tray } from "./tray.js";
+import { until } from "./processes.js";
 
 export const demo = { email: "demo@halvoren.test", password: "halvoren-demo" };
 
@@ -47,4 +48,13 @@ export async function signInHidden(session, { email, password }) {
   await session.fillHidden("#login-email", email);
   await session.fillHidden("#login-password", password);
   await session.submitHidden("form.login-card");
+}
+
+// The program's one shown window, once it shows.
+export async function shownWindow(desktop, ms = 30000) {
+  const [window] = await until(async () => {
+    const now = await desktop.visibleWindows();
+    return now.length > 0 && now;
+  }, ms, "the window never showed");
+  return window;
 }

@@ -128,6 +128,9 @@ test("the VPN screen connects through the tunnel tool and disconnects again", as
 test("the home screen's VPN switch connects with the first device and disconnects", async () => {
   const { session, backend, program } = run;
   await session.openScreen("Home");
+  // The home screen's own loads must be in before the record is cleared: the counts show
+  // only once all of them have answered.
+  await until(async () => (await session.text(".stat-tile .stat-value")) !== "—", 20000, "the home screen never loaded");
   await session.waitForText(".stat-tile:nth-child(3) .stat-value", "Off");
   const vpnSwitch = await session.element("[role=switch][aria-label='VPN Protection']");
   const before = program.toolRuns().length;

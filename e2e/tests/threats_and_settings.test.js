@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { By } from "../lib/driver.js";
+import { until } from "../lib/processes.js";
 import { demo, signInHidden, startRun, stopRun } from "../lib/suite.js";
 
 let run;
@@ -55,21 +56,22 @@ test("the threats screen asks for 50 alerts and filters them by severity", async
   assert.deepEqual(backend.lines(), ["GET /api/v1/agent/alerts?limit=50"], "filtering asks nothing more");
 });
 
-test("with the back-end out of reach the threats screen shows the error and its empty texts", async () => {
+test("with the back-end out of reach the threats screen shows the error and no all-clear", async () => {
   const { session, backend } = run;
   await session.openScreen("Settings");
   await backend.goOffline();
   try {
     await session.openScreen("Threats");
-    await session.element(".threats-empty");
+    await session.element(".error-box");
+    await until(async () => (await session.texts(".threats-loading")).length === 0, 20000, "the load never ended");
     const error = await session.text(".error-box");
     assert.ok(error.startsWith("Network error: "), error);
     assert.ok(error.includes("https://localhost:18443/api/v1/agent/alerts?limit=50"), error);
     assert.equal(await session.text(".threats-count"), "0 total");
-    assert.equal(await session.text(".threats-empty-title"), "No threats detected");
-    assert.equal(await session.text(".threats-empty-text"), "Your system is clean.");
-    await chooseChip("High");
-    assert.equal(await session.text(".threats-empty-text"), "No high severity threats found.");
+    for (const chip of ["All", "High"]) {
+      await chooseChip(chip);
+      assert.deepEqual(await session.texts(".threats-empty"), [], `an empty list shows under ${chip}`);
+    }
     await session.screenshot("threats-offline");
   } finally {
     await backend.goOnline();

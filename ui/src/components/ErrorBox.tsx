@@ -1,7 +1,13 @@
-export function ErrorBox({ text, variant }: { text: string | null; variant: "login" | "home" | "screen" }) {
+interface Props {
+  text: string | null;
+  variant: "login" | "home" | "screen";
+  id?: string;
+}
+
+export function ErrorBox({ text, variant, id }: Props) {
   if (text == null) return null;
   return (
-    <div role="alert" class={`error-box error-${variant}`}>
+    <div role="alert" id={id} class={`error-box error-${variant}`}>
       {text}
     </div>
   );

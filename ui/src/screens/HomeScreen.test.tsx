@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { installBridge, signedInBridge, type MockBridge } from "../test/bridge-mock";
+import { expectBusy, statusTexts } from "../test/busy";
 import { formatScore, HomeScreen, isProtected } from "./HomeScreen";
 import { dashboardBaseUrl, hostOf } from "../settings";
 
@@ -40,6 +41,7 @@ describe("load", () => {
     // Nothing shows until all three are in.
     await new Promise((r) => setTimeout(r, 0));
     expect(tile("Threats Blocked")).toBe("—");
+    expect(screen.queryByText("No recent threats detected")).toBeNull();
     held[0].resolve({ connected: true, server: "x" });
 
     await waitFor(() => expect(tile("Threats Blocked")).toBe("12"));
@@ -55,7 +57,7 @@ describe("load", () => {
   });
 
   it.each(["get_threat_stats", "get_alerts", "get_vpn_status"])(
-    "sets nothing and logs when %s fails",
+    "when %s fails sets nothing, shows the failure and never the all-clear list",
     async (failing) => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const bridge = signedInBridge()
@@ -64,15 +66,31 @@ describe("load", () => {
         .reply("get_vpn_status", { connected: true, server: null })
         .fail(failing, "Not authenticated");
       await showHome(bridge);
-      await waitFor(() => expect(warn).toHaveBeenCalledWith("Failed to load home data:", "Not authenticated"));
+      expect((await screen.findByRole("alert")).textContent).toBe("Failed to load home data: Not authenticated");
+      expect(warn).toHaveBeenCalledWith("Failed to load home data:", "Not authenticated");
+      expect(screen.queryByText("No recent threats detected")).toBeNull();
+      expect(screen.queryAllByRole("listitem")).toEqual([]);
       expect(tile("Threats Blocked")).toBe("—");
       expect(tile("Critical")).toBe("—");
       expect(tile("VPN Status")).toBe("Off");
-      expect(screen.getByText("No recent threats detected")).toBeTruthy();
+      // The status panel keeps its own rule: no statistics and the toggle on.
       expect(screen.getByText("You're Protected")).toBeTruthy();
-      expect(screen.queryByRole("alert")).toBeNull();
     },
   );
+
+  it("shown again after a failure, a load that succeeds clears the error", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bridge = signedInBridge().fail("get_alerts", "Network error: refused");
+    const first = await showHome(bridge);
+    await screen.findByRole("alert");
+    first.unmount();
+
+    bridge.reply("get_alerts", []);
+    render(<HomeScreen onViewAll={() => {}} />);
+    expect(await screen.findByText("No recent threats detected")).toBeTruthy();
+    expect(tile("Threats Blocked")).toBe("7");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
 
   it("shows counts of zero as 0", async () => {
     const bridge = signedInBridge().reply("get_threat_stats", { total_alerts: 0, critical: 0, high: 0 });
@@ -97,9 +115,10 @@ describe("protection status", () => {
     const bridge = signedInBridge();
     await showHome(bridge);
     expect(screen.getByText("Real-time protection is active. Your system is secure.")).toBeTruthy();
+    const status = screen.getAllByRole("status")[0];
+    expect(status.textContent).toBe("You're ProtectedReal-time protection is active. Your system is secure.");
     fireEvent.click(switchNamed("Malware Protection"));
-    expect(screen.getByText("At Risk")).toBeTruthy();
-    expect(screen.getByText("Action required. Review threats below.")).toBeTruthy();
+    expect(status.textContent).toBe("At RiskAction required. Review threats below.");
     expect(switchNamed("Malware Protection").getAttribute("aria-checked")).toBe("false");
     expect(bridge.names()).toHaveLength(3);
   });
@@ -158,15 +177,20 @@ describe("VPN toggle", () => {
 });
 
 describe("scan", () => {
-  it("scans the path as typed, busy meanwhile, then shows the level and score", async () => {
+  it("scans the path as typed, busy and focused meanwhile, then shows the level and score", async () => {
     const bridge = signedInBridge();
     const held = bridge.hold("scan_file");
     const prompt = vi.spyOn(window, "prompt").mockReturnValue(" C:\\Users\\ana\\a b.exe");
     await showHome(bridge);
-    fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
+    const button = screen.getByRole("button", { name: "Scan a file" });
+    button.focus();
+    fireEvent.click(button);
     expect(prompt).toHaveBeenCalledWith("Enter the full path of the file to scan:");
-    const busy = (await screen.findByRole("button", { name: "Scanning…" })) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
+    const busy = await screen.findByRole("button", { name: "Scanning…" });
+    expectBusy(busy);
+    expect(statusTexts()).toContain("Scanning…");
+    fireEvent.click(busy);
+    expect(prompt).toHaveBeenCalledOnce();
     expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" });
     held[0].resolve({ threat_level: "Malicious", score: 0.5, status: "completed" });
 
@@ -174,7 +198,9 @@ describe("scan", () => {
     const badge = screen.getByText("Malicious");
     expect(badge.className).toBe("badge");
     expect(screen.getByText("Score: 50.0%")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Scan a file" })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Scan a file" }));
+    expect(statusTexts()).toContain("Scan result:MaliciousScore: 50.0%");
+    expect(statusTexts()).not.toContain("Scanning…");
   });
 
   it.each([

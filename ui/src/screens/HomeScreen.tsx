@@ -3,13 +3,16 @@ import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { RecentAlertRow } from "../components/AlertRow";
 import { Badge } from "../components/Badge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ErrorBox } from "../components/ErrorBox";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { StatTile } from "../components/StatTile";
 import { ToggleCard } from "../components/ToggleCard";
 import { FileSearch, Globe, Shield, ShieldAlert, ShieldCheck } from "../icons";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { Alert, ScanResult, ThreatStats, VpnKey, VpnStatus } from "../types";
 import { vpnServers } from "../servers";
+import { useVpnConnection } from "../vpnConnection";
 
 export function isProtected(malwareProtection: boolean, stats: ThreatStats | null): boolean {
   return malwareProtection && (stats === null || stats.critical === 0);
@@ -21,12 +24,18 @@ export function formatScore(score: number): string {
 
 export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
   const [stats, setStats] = useState<ThreatStats | null>(null);
-  const [alerts, setAlerts] = useState<Alert[]>([]);
-  const [vpnConnected, setVpnConnected] = useState(false);
+  // null until the load has succeeded: an empty list that was never received says nothing.
+  const [alerts, setAlerts] = useState<Alert[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [malware, setMalware] = useState(true);
   const [scanning, setScanning] = useState(false);
   const [result, setResult] = useState<ScanResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const vpn = useVpnConnection({
+    noDevicesText: `No VPN devices configured. Add one at ${hostOf(dashboardBaseUrl)}`,
+    busyState: false,
+  });
+  const { error, setError } = vpn;
+  const vpnConnected = vpn.status.connected;
   const alive = useAlive();
 
   useEffect(() => {
@@ -39,32 +48,22 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
         if (!alive()) return;
         setStats(s);
         setAlerts(a);
-        setVpnConnected(v.connected);
+        vpn.setStatus(v);
       },
-      (e) => console.warn("Failed to load home data:", e),
+      (e) => {
+        console.warn("Failed to load home data:", e);
+        // A failed load must never read as all clear.
+        if (alive()) setLoadError(`Failed to load home data: ${errorText(e)}`);
+      },
     );
   }, []);
 
   // No busy state: switching again before the outcome runs the same action again.
-  const toggleVpn = async (on: boolean) => {
-    try {
-      if (on) {
-        const keys = await invoke<VpnKey[]>("get_vpn_keys");
-        if (keys.length === 0) {
-          if (alive()) setError(`No VPN devices configured. Add one at ${hostOf(dashboardBaseUrl)}`);
-          return;
-        }
-        await invoke("connect_vpn", { deviceId: keys[0].id });
-      } else {
-        await invoke("disconnect_vpn");
-      }
-      if (alive()) setVpnConnected(on);
-    } catch (e) {
-      if (alive()) setError(errorText(e));
-    }
-  };
+  const toggleVpn = (on: boolean) =>
+    on ? vpn.connect(() => invoke<VpnKey[]>("get_vpn_keys")) : vpn.disconnect();
 
   const scan = async () => {
+    if (scanning) return;
     const path = window.prompt("Enter the full path of the file to scan:");
     if (!path) return;
     setScanning(true);
@@ -82,14 +81,15 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
   const safe = isProtected(malware, stats);
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">Dashboard</h1>
+    <Screen label="Dashboard">
+      <ScreenHeading>Dashboard</ScreenHeading>
+      <ErrorBox text={loadError} variant="screen" />
 
       <div class={`status-panel ${safe ? "protected" : "at-risk"}`}>
         <div class="status-circle">
           {safe ? <ShieldCheck size={32} color="#22c55e" /> : <ShieldAlert size={32} color="#ef4444" />}
         </div>
-        <div>
+        <div role="status">
           <div class="status-title">{safe ? "You're Protected" : "At Risk"}</div>
           <div class="status-text">
             {safe ? "Real-time protection is active. Your system is secure." : "Action required. Review threats below."}
@@ -125,17 +125,20 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
 
       <div class="scan">
-        <button type="button" class="scan-button" disabled={scanning} onClick={scan}>
+        <button type="button" class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
           <FileSearch size={16} />
           {scanning ? "Scanning…" : "Scan a file"}
         </button>
-        {result && (
-          <div class="scan-result">
-            <span class="scan-result-label">Scan result:</span>
-            <Badge label={result.threat_level} />
-            <span class="scan-score">Score: {formatScore(result.score)}</span>
-          </div>
-        )}
+        <BusyStatus text={scanning ? "Scanning…" : null} />
+        <div role="status">
+          {result && (
+            <div class="scan-result">
+              <span class="scan-result-label">Scan result:</span>
+              <Badge label={result.threat_level} />
+              <span class="scan-score">Score: {formatScore(result.score)}</span>
+            </div>
+          )}
+        </div>
         <ErrorBox text={error} variant="home" />
       </div>
 
@@ -145,15 +148,14 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
           View all
         </button>
       </div>
-      {alerts.length === 0 ? (
-        <div class="empty-box">No recent threats detected</div>
-      ) : (
+      {alerts?.length === 0 && <div class="empty-box">No recent threats detected</div>}
+      {alerts && alerts.length > 0 && (
         <ul class="alert-list">
           {alerts.map((a) => (
             <RecentAlertRow key={a.id} alert={a} />
           ))}
         </ul>
       )}
-    </div>
+    </Screen>
   );
 }

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
 import { Shield } from "../icons";
@@ -15,7 +16,9 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
   const emailField = useRef<HTMLInputElement>(null);
   const alive = useAlive();
 
-  useEffect(() => emailField.current?.focus(), []);
+  // Before the next paint, so that after a sign-out the focus goes straight from the
+  // sidebar's button to the field.
+  useLayoutEffect(() => emailField.current?.focus(), []);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -31,8 +34,11 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
     if (alive()) setBusy(false);
   };
 
+  // A failed sign-in marks both fields and ties them to the error it explains.
+  const invalid = error != null ? { "aria-invalid": true, "aria-describedby": "login-error" } : {};
+
   return (
-    <div class="login">
+    <main class="login">
       <div class="login-header">
         <div class="logo-tile large">
           <Shield size={30} color="#fff" />
@@ -52,6 +58,7 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
           required
           autocomplete="username"
           placeholder="you@example.com"
+          {...invalid}
           value={email}
           onInput={(e) => setEmail(e.currentTarget.value)}
         />
@@ -65,18 +72,21 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
           required
           autocomplete="current-password"
           placeholder="••••••••"
+          {...invalid}
           value={password}
           onInput={(e) => setPassword(e.currentTarget.value)}
         />
-        <ErrorBox text={error} variant="login" />
-        <button type="submit" class="login-button" disabled={busy}>
+        <ErrorBox text={error} variant="login" id="login-error" />
+        {/* Busy, the button keeps the focus: it is marked, not disabled, and submit ignores it. */}
+        <button type="submit" class="login-button" aria-disabled={busy ? "true" : undefined}>
           {busy ? "Signing in…" : "Sign in"}
         </button>
+        <BusyStatus text={busy ? "Signing in…" : null} />
       </form>
       <p class="login-footer">
         Don't have an account?{" "}
         <ExternalLink href={`${siteBaseUrl}/register`}>Sign up at {hostOf(siteBaseUrl)}</ExternalLink>
       </p>
-    </div>
+    </main>
   );
 }

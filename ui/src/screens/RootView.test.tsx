@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { installBridge, loginResult, signedInBridge, type MockBridge } from "../test/bridge-mock";
+import { expectBusy, statusTexts } from "../test/busy";
 import { RootView } from "./RootView";
 import { siteBaseUrl, hostOf } from "../settings";
 
@@ -83,7 +84,7 @@ describe("sign-in", () => {
     expect(screen.getByRole("heading", { name: "Dashboard" })).toBeTruthy();
   });
 
-  it("shows the failure above the button, busy while waiting, and keeps both fields", async () => {
+  it("shows the failure above the button, busy and focused while waiting, and keeps both fields", async () => {
     const bridge = installBridge();
     const held = bridge.hold("login");
     render(<RootView />);
@@ -91,18 +92,30 @@ describe("sign-in", () => {
     const password = screen.getByLabelText("Password") as HTMLInputElement;
     fireEvent.input(email, { target: { value: "ana@example.com" } });
     fireEvent.input(password, { target: { value: "wrong" } });
-    fireEvent.submit(email.form!);
+    const button = screen.getByRole("button", { name: "Sign in" });
+    button.focus();
+    fireEvent.click(button);
 
-    const busy = (await screen.findByRole("button", { name: "Signing in…" })) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
+    const busy = await screen.findByRole("button", { name: "Signing in…" });
+    expectBusy(busy);
+    expect(statusTexts()).toContain("Signing in…");
+    fireEvent.click(busy);
+    fireEvent.submit(email.form!);
     held[0].reject('Login failed (401): {"detail":"Invalid credentials"}');
 
     const box = await screen.findByRole("alert");
     expect(box.textContent).toBe('Login failed (401): {"detail":"Invalid credentials"}');
     expect(box.nextElementSibling).toBe(screen.getByRole("button", { name: "Sign in" }));
+    expect(document.activeElement).toBe(button);
     expect(email.value).toBe("ana@example.com");
     expect(password.value).toBe("wrong");
     expect(bridge.names()).toEqual(["plugin:store|load", "login"]);
+    // Both fields point at the error that explains them.
+    for (const field of [email, password]) {
+      expect(field.getAttribute("aria-invalid")).toBe("true");
+      expect(field.getAttribute("aria-describedby")).toBe(box.id);
+    }
+    expect(screen.getByRole("main")).toBeTruthy();
   });
 
   it("clears the previous error when submitted again", async () => {
@@ -165,6 +178,39 @@ describe("sign-out", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
     expect(await screen.findByRole("heading", { name: "Dashboard" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Home" }).getAttribute("aria-current")).toBe("page");
+  });
+});
+
+describe("focus", () => {
+  const heading = (name: string) => screen.getByRole("heading", { level: 1, name });
+
+  it("moves to the heading of each new screen, and to the e-mail field after sign-out", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bridge = signedInBridge();
+    await signIn(bridge);
+    await waitFor(() => expect(document.activeElement).toBe(heading("Dashboard")));
+
+    for (const [entry, name] of [
+      ["VPN", "VPN"],
+      ["Threats", "Threats"],
+      ["Settings", "Settings"],
+      ["Home", "Dashboard"],
+    ]) {
+      const button = screen.getByRole("button", { name: entry });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(document.activeElement).toBe(heading(name)));
+      // The heading is a target for the focus, not a stop for Tab; its screen scrolls
+      // under the keyboard.
+      expect(heading(name).tabIndex).toBe(-1);
+      expect(screen.getByRole("region", { name }).tabIndex).toBe(0);
+    }
+
+    fireEvent.click(screen.getByRole("button", { name: "View all" }));
+    await waitFor(() => expect(document.activeElement).toBe(heading("Threats")));
+
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText("Email")));
   });
 });
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { installBridge } from "../test/bridge-mock";
+import { expectBusy, statusTexts } from "../test/busy";
 import { SettingsScreen } from "./SettingsScreen";
 import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 
@@ -23,14 +24,17 @@ describe("SettingsScreen", () => {
     expect(bridge.calls).toEqual([]);
   });
 
-  it("links to billing and to the device page", () => {
+  it("links to billing and to the device page, each named for what it opens", () => {
     installBridge();
     render(<SettingsScreen auth={auth} onLogout={() => {}} />);
-    const links = screen.getAllByRole("link") as HTMLAnchorElement[];
+    const link = (name: string) => screen.getByRole("link", { name }) as HTMLAnchorElement;
+    const links = [link("Manage subscription, opens in the browser"), link("Manage VPN devices, opens in the browser")];
     expect(links.map((l) => [l.textContent, l.href, l.target, l.rel])).toEqual([
       ["Open", `${siteBaseUrl}/billing`, "_blank", "noreferrer"],
       ["Open", `${dashboardBaseUrl}/vpn/keys`, "_blank", "noreferrer"],
     ]);
+    // The underline under the pointer reaches the text only when the link is the flex box.
+    expect(links.map((l) => l.className)).toEqual(["ext-link open-link", "ext-link open-link"]);
   });
 
   it("checks for updates for 1500 ms and always ends with the same message", () => {
@@ -38,9 +42,12 @@ describe("SettingsScreen", () => {
     const bridge = installBridge();
     render(<SettingsScreen auth={auth} onLogout={() => {}} />);
     for (let round = 0; round < 2; round++) {
-      fireEvent.click(screen.getByRole("button", { name: "Check" }));
-      const busy = screen.getByRole("button", { name: "Checking…" }) as HTMLButtonElement;
-      expect(busy.disabled).toBe(true);
+      const button = screen.getByRole("button", { name: "Check" });
+      button.focus();
+      fireEvent.click(button);
+      const busy = screen.getByRole("button", { name: "Checking…" });
+      expectBusy(busy);
+      expect(statusTexts()).toEqual(["", "Checking…"]);
       expect(busy.querySelector("svg")!.getAttribute("class")).toContain("spin");
       expect(screen.queryByText("You're on the latest version (0.1.0).")).toBeNull();
       act(() => {
@@ -50,7 +57,8 @@ describe("SettingsScreen", () => {
       act(() => {
         vi.advanceTimersByTime(1);
       });
-      expect(screen.getByText("You're on the latest version (0.1.0).")).toBeTruthy();
+      expect(statusTexts()).toEqual(["You're on the latest version (0.1.0).", ""]);
+      expect(document.activeElement).toBe(button);
       expect(screen.getByRole("button", { name: "Check" }).querySelector("svg")!.getAttribute("class")).not.toContain(
         "spin",
       );

@@ -2,7 +2,9 @@ import { useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import type { AuthState } from "../bridge";
 import { Badge } from "../components/Badge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ExternalLink } from "../components/ExternalLink";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { SettingsRow } from "../components/SettingsRow";
 import { SettingsSection } from "../components/SettingsSection";
 import { ToggleSwitch } from "../components/ToggleSwitch";
@@ -12,13 +14,12 @@ import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 const VERSION = "0.1.0";
 const sectionIcon = { size: 14, color: "#64748b" };
 
-function OpenLink({ href }: { href: string }) {
+// Both links read "Open"; their names say what opens, and that it opens outside the program.
+function OpenLink({ href, what }: { href: string; what: string }) {
   return (
-    <ExternalLink href={href}>
-      <span class="open-link">
-        Open
-        <ExternalLinkIcon size={12} />
-      </span>
+    <ExternalLink href={href} class="open-link" label={`${what}, opens in the browser`}>
+      Open
+      <ExternalLinkIcon size={12} />
     </ExternalLink>
   );
 }
@@ -34,6 +35,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
   // There is no update service: the check always ends with the same message. The timer
   // is left to fire after the screen is gone, and then changes nothing.
   const check = () => {
+    if (checking) return;
     setChecking(true);
     setMessage(null);
     setTimeout(() => {
@@ -44,8 +46,8 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
   };
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">Settings</h1>
+    <Screen label="Settings">
+      <ScreenHeading>Settings</ScreenHeading>
       <p class="settings-subtitle">Manage your account and preferences</p>
 
       <SettingsSection icon={<User {...sectionIcon} />} title="Account">
@@ -54,7 +56,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
           <Badge label={auth.tier} />
         </SettingsRow>
         <SettingsRow label="Manage subscription" sub="Billing, invoices, and plan changes">
-          <OpenLink href={`${siteBaseUrl}/billing`} />
+          <OpenLink href={`${siteBaseUrl}/billing`} what="Manage subscription" />
         </SettingsRow>
       </SettingsSection>
 
@@ -72,7 +74,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
 
       <SettingsSection icon={<Globe {...sectionIcon} />} title="VPN">
         <SettingsRow label="Manage VPN devices" sub="Add, revoke, or download device configs">
-          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} />
+          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} what="Manage VPN devices" />
         </SettingsRow>
       </SettingsSection>
 
@@ -82,12 +84,18 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         </SettingsRow>
         <SettingsRow
           label="Check for updates"
-          sub={message && <span class="update-message">{message}</span>}
+          sub={
+            // Always there, so that the answer is announced when it comes.
+            <span class="update-message" role="status">
+              {message}
+            </span>
+          }
         >
-          <button type="button" class="check-button" disabled={checking} onClick={check}>
+          <button type="button" class="check-button" aria-disabled={checking ? "true" : undefined} onClick={check}>
             <RefreshCw size={13} className={checking ? "spin" : undefined} />
             {checking ? "Checking…" : "Check"}
           </button>
+          <BusyStatus text={checking ? "Checking…" : null} />
         </SettingsRow>
       </SettingsSection>
 
@@ -95,6 +103,6 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         <LogOut size={15} />
         Sign out
       </button>
-    </div>
+    </Screen>
   );
 }

@@ -36,7 +36,7 @@ describe("ThreatsScreen", () => {
 
     await waitFor(() => expect(messages()).toEqual(["alert 1", "alert 2", "alert 3", "alert 4", "alert 5"]));
     expect(screen.queryByText("Loading…")).toBeNull();
-    expect(screen.getByText("5 total")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("5 total");
     expect(chip("All").getAttribute("aria-pressed")).toBe("true");
 
     fireEvent.click(chip("Critical"));
@@ -76,12 +76,17 @@ describe("ThreatsScreen", () => {
     expect(screen.getByText("0 total")).toBeTruthy();
   });
 
-  it("after a failed load shows the error and then the empty texts", async () => {
+  it("after a failed load shows the error and no empty-list texts under any chip", async () => {
     installBridge().fail("get_alerts", "Failed to fetch alerts (500)");
     render(<ThreatsScreen />);
     const box = await screen.findByRole("alert");
     expect(box.textContent).toBe("Failed to fetch alerts (500)");
-    expect(box.nextElementSibling!.textContent).toBe("No threats detectedYour system is clean.");
     expect(screen.queryByText("Loading…")).toBeNull();
+    for (const name of ["All", "High"]) {
+      fireEvent.click(chip(name));
+      expect(screen.queryByText("No threats detected")).toBeNull();
+      expect(screen.queryByText("Your system is clean.")).toBeNull();
+      expect(screen.queryByText(/severity threats found/)).toBeNull();
+    }
   });
 });

@@ -3,6 +3,7 @@ import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { ThreatRow } from "../components/AlertRow";
 import { ErrorBox } from "../components/ErrorBox";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { CircleCheck } from "../icons";
 import type { Alert } from "../types";
 
@@ -35,10 +36,12 @@ export function ThreatsScreen() {
   const shown = filter === "all" ? alerts : alerts.filter((a) => a.severity === filter);
 
   return (
-    <div class="screen">
+    <Screen label="Threats">
       <div class="threats-heading">
-        <h1 class="screen-heading">Threats</h1>
-        <span class="threats-count">{alerts.length} total</span>
+        <ScreenHeading>Threats</ScreenHeading>
+        <span class="threats-count" role="status">
+          {alerts.length} total
+        </span>
       </div>
 
       <div class="chips" role="group" aria-label="Severity">
@@ -60,7 +63,8 @@ export function ThreatsScreen() {
       ) : (
         <>
           <ErrorBox text={error} variant="screen" />
-          {shown.length === 0 ? (
+          {/* A list that could not be loaded is not an empty one. */}
+          {error != null ? null : shown.length === 0 ? (
             <div class="threats-empty">
               <CircleCheck size={40} color="#22c55e" />
               <div class="threats-empty-title">No threats detected</div>
@@ -77,6 +81,6 @@ export function ThreatsScreen() {
           )}
         </>
       )}
-    </div>
+    </Screen>
   );
 }

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { signedInBridge, type MockBridge } from "../test/bridge-mock";
+import { expectBusy, statusTexts } from "../test/busy";
 import { VpnScreen } from "./VpnScreen";
 import { dashboardBaseUrl, hostOf } from "../settings";
 
@@ -28,13 +29,20 @@ describe("VpnScreen", () => {
     expect(screen.queryByText("Connection Stats")).toBeNull();
     expect(server().className).toBe("server");
 
+    button().focus();
     fireEvent.click(button());
     await waitFor(() => expect(button().textContent).toBe("Connecting…"));
-    expect(button().disabled).toBe(true);
+    expectBusy(button());
+    expect(statusTexts()).toEqual(["DisconnectedYour traffic is not encrypted", "Connecting…"]);
+    fireEvent.click(button());
+    expect(bridge.names().filter((n) => n === "connect_vpn")).toHaveLength(1);
     expect(bridge.calls.at(-1)).toMatchObject({ name: "connect_vpn", args: { deviceId: 3 } });
     held[0].resolve({ unexpected: "reply" });
 
     await screen.findByText("Tunneled via US East — New York");
+    expect(statusTexts()).toEqual(["ConnectedTunneled via US East — New York", ""]);
+    expect(document.activeElement).toBe(button());
+    expect(screen.getByRole("img", { name: "In use" }).className).toBe("server-dot");
     expect(screen.getByText("Connected")).toBeTruthy();
     expect(button().textContent).toBe("Disconnect");
     expect(server().className).toBe("server in-use");
@@ -95,7 +103,7 @@ describe("VpnScreen", () => {
     fireEvent.click(button());
     expect((await screen.findByRole("alert")).textContent).toBe("WireGuard not found");
     expect(screen.getByText(title)).toBeTruthy();
-    expect(button().disabled).toBe(false);
+    expect(button().getAttribute("aria-disabled")).toBeNull();
   });
 
   it("links to the device page on the dashboard", async () => {

@@ -1,70 +1,51 @@
 import { useEffect, useState } from "preact/hooks";
 import { useAlive } from "../alive";
-import { errorText, invoke } from "../bridge";
+import { invoke } from "../bridge";
+import { BusyStatus } from "../components/BusyStatus";
 import { ConnectionStatTile } from "../components/ConnectionStatTile";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
+import { Screen, ScreenHeading } from "../components/Screen";
 import { ExternalLink as ExternalLinkIcon, Globe, Server, Wifi, WifiOff } from "../icons";
 import { vpnServers } from "../servers";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { VpnKey, VpnStatus } from "../types";
+import { useVpnConnection } from "../vpnConnection";
 
 export function VpnScreen() {
-  const [status, setStatus] = useState<VpnStatus>({ connected: false, server: null });
   const [keys, setKeys] = useState<VpnKey[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const vpn = useVpnConnection({
+    noDevicesText: `No VPN devices configured. Add a device at ${hostOf(dashboardBaseUrl)}/vpn/keys`,
+    busyState: true,
+  });
+  const { status, busy, error } = vpn;
   const alive = useAlive();
 
   useEffect(() => {
     Promise.all([invoke<VpnStatus>("get_vpn_status"), invoke<VpnKey[]>("get_vpn_keys")]).then(
       ([s, k]) => {
         if (!alive()) return;
-        setStatus(s);
+        vpn.setStatus(s);
         setKeys(k);
       },
       (e) => console.warn("Failed to load VPN status:", e),
     );
   }, []);
 
-  const connect = async () => {
-    if (keys.length === 0) {
-      setError(`No VPN devices configured. Add a device at ${hostOf(dashboardBaseUrl)}/vpn/keys`);
-      return;
-    }
-    setError(null);
-    setBusy(true);
-    try {
-      await invoke("connect_vpn", { deviceId: keys[0].id });
-      if (alive()) setStatus({ connected: true, server: vpnServers[0].label });
-    } catch (e) {
-      if (alive()) setError(errorText(e));
-    }
-    if (alive()) setBusy(false);
-  };
-
-  const disconnect = async () => {
-    setError(null);
-    setBusy(true);
-    try {
-      await invoke("disconnect_vpn");
-      if (alive()) setStatus({ connected: false, server: null });
-    } catch (e) {
-      if (alive()) setError(errorText(e));
-    }
-    if (alive()) setBusy(false);
-  };
+  // Connects with the keys loaded when the screen was shown.
+  const connect = () => vpn.connect(() => keys);
+  const disconnect = () => vpn.disconnect();
 
   const on = status.connected;
   const label = busy ? (on ? "Disconnecting…" : "Connecting…") : on ? "Disconnect" : "Connect";
 
   return (
-    <div class="screen">
-      <h1 class="screen-heading">VPN</h1>
+    <Screen label="VPN">
+      <ScreenHeading>VPN</ScreenHeading>
 
       <div class={`vpn-panel${on ? " connected" : ""}`}>
         <div class="vpn-circle">{on ? <Wifi size={24} color="#22c55e" /> : <WifiOff size={24} color="#64748b" />}</div>
-        <div class="vpn-panel-text">
+        <div class="vpn-panel-text" role="status">
           <div class="vpn-title">{on ? "Connected" : "Disconnected"}</div>
           <div class="status-text">
             {on ? `Tunneled via ${status.server ?? "Halvoren VPN"}` : "Your traffic is not encrypted"}
@@ -73,11 +54,12 @@ export function VpnScreen() {
         <button
           type="button"
           class={`vpn-button${on ? " disconnect" : ""}`}
-          disabled={busy}
+          aria-disabled={busy ? "true" : undefined}
           onClick={on ? disconnect : connect}
         >
           {label}
         </button>
+        <BusyStatus text={busy ? label : null} />
       </div>
 
       <ErrorBox text={error} variant="screen" />
@@ -96,7 +78,7 @@ export function VpnScreen() {
                 <div class="server-label">{s.label}</div>
               </div>
               <Server size={14} color={inUse ? "#22c55e" : "#334155"} />
-              {inUse && <span class="server-dot" aria-label="In use" />}
+              {inUse && <span class="server-dot" role="img" aria-label="In use" />}
             </li>
           );
         })}
@@ -121,6 +103,6 @@ export function VpnScreen() {
         </span>
         <ExternalLinkIcon size={14} color="#334155" />
       </div>
-    </div>
+    </Screen>
   );
 }

@@ -1,9 +1,7 @@
-// vpn_state lives for the whole process, so what it is at start, and a poisoned lock that
-// never heals, are checked in a fresh process of their own.
-#include <cstdio>
-#include <filesystem>
+// What vpn_state is at start, and a poisoned lock that never heals.
 #include <stdexcept>
 
+#include "support/guarded_state.h"
 #include "vpn/vpn_status.h"
 #include "vpn_fixture.h"
 
@@ -11,97 +9,42 @@ namespace halvoren::vpn::test {
 namespace {
 
 namespace json = platform::json;
+using state::testing::Peek;
+using state::testing::poison;
 
-// Checks made in the child process, reported on its standard error; it exits 0 only when
-// every check held.
-class ChildChecks {
-  public:
-    void expect(bool held, const std::string& what) {
-        if (!held) {
-            std::fprintf(stderr, "check failed: %s\n", what.c_str());
-            failed_ = true;
-        }
-    }
-    // Exiting skips destructors, so the child's temporary folder is removed here.
-    [[noreturn]] void finish(const std::filesystem::path& temp) const {
-        std::error_code ignored;
-        std::filesystem::remove_all(temp, ignored);
-        std::fflush(stderr);
-        std::_Exit(failed_ ? 1 : 0);
-    }
+using TunnelRecord = VpnFixture;
 
-  private:
-    bool failed_ = false;
-};
-
-class OwnProcess : public VpnFixture {
-  protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        // The fixture's own SetUp would reset the state these tests look at.
-        ASSERT_TRUE(backend::token_state().replace("tok-123"));
-        vars["APPDATA"] = temp / "App Data";
-        vars["PATH"] = "/usr/bin:/bin";
-    }
-    void TearDown() override {}
-};
-
-TEST_F(OwnProcess, StatusAtStartAndAfterConnect) {
-    EXPECT_EXIT(
-        {
-            ChildChecks check;
-            check.expect(json::dump(write_vpn_status(*get_vpn_status())) ==
-                             R"({"connected":false,"server":null})",
-                         "not connected at start");
-            fake_tool(0);
-            serve_config("conf");
-            check.expect(connect_vpn(config(), env(), 7).has_value(), "connect succeeds");
-            check.expect(json::dump(write_vpn_status(*get_vpn_status())) ==
-                             "{\"connected\":true,\"server\":\"US East \xE2\x80\x94 New York\"}",
-                         "connected with the label");
-            check.finish(temp.path());
-        },
-        ::testing::ExitedWithCode(0), "");
+TEST_F(TunnelRecord, StatusAtStartAndAfterConnect) {
+    EXPECT_EQ(json::dump(write_vpn_status(*get_vpn_status(vpn_state))),
+              R"({"connected":false,"server":null})");
+    fake_tool(0);
+    serve_config("conf");
+    ASSERT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7), Done{});
+    EXPECT_EQ(json::dump(write_vpn_status(*get_vpn_status(vpn_state))),
+              "{\"connected\":true,\"server\":\"US East \xE2\x80\x94 New York\"}");
 }
 
-TEST_F(OwnProcess, APoisonedLockIsReportedAndNeverHeals) {
-    EXPECT_EXIT(
-        {
-            ChildChecks check;
-            fake_tool(0);
-            serve_config("conf");
-            check.expect(connect_vpn(config(), env(), 7).has_value(), "connect succeeds");
-            try {
-                vpn_state().with_lock([](VpnStatus&) { throw std::runtime_error("inside"); });
-            } catch (const std::runtime_error&) {
-            }
-            const std::string poisoned =
-                "VPN state lock poisoned: poisoned lock: another task failed inside";
-            for (int round = 0; round < 2; ++round) {
-                const auto status = get_vpn_status();
-                check.expect(!status && status.error() == poisoned, "status reports the lock");
-                const auto disconnected = disconnect_vpn(env());
-                check.expect(!disconnected && disconnected.error() == poisoned,
-                             "disconnect reports the lock");
-                const auto connected = connect_vpn(config(), env(), 7);
-                check.expect(!connected && connected.error() == poisoned,
-                             "connect reports the lock");
-            }
-            // The tool ran each time: the lock is only taken after it.
-            check.expect(runs() == install_run() + (uninstall_run + install_run()) +
-                                       (uninstall_run + install_run()),
-                         "the tool ran before each lock error");
-            // A failure before the lock still reports its own text.
-            fake_tool(1, "no\n");
-            check.expect(disconnect_vpn(env()) == std::unexpected("wireguard.exe failed: no\n"),
-                         "a failing tool is told first");
-            // The state itself was left as it was.
-            VpnStatus seen;
-            vpn_state().with_lock([&](VpnStatus& s) { seen = s; });
-            check.expect(seen.connected && seen.server == server_label, "state unchanged");
-            check.finish(temp.path());
-        },
-        ::testing::ExitedWithCode(0), "");
+TEST_F(TunnelRecord, APoisonedLockIsReportedAndNeverHeals) {
+    fake_tool(0);
+    serve_config("conf");
+    ASSERT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7), Done{});
+    poison(vpn_state);
+    const std::string poisoned =
+        "VPN state lock poisoned: poisoned lock: another task failed inside";
+    EXPECT_EQ(vpn_lock_error(), poisoned);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(get_vpn_status(vpn_state), std::unexpected(poisoned));
+        EXPECT_EQ(disconnect_vpn(vpn_state, env()), std::unexpected(poisoned));
+        EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7), std::unexpected(poisoned));
+    }
+    // The tool ran each time: the lock is only taken after it.
+    EXPECT_EQ(runs(),
+              install_run() + (uninstall_run + install_run()) + (uninstall_run + install_run()));
+    // A failure before the lock still reports its own text.
+    fake_tool(1, "no\n");
+    EXPECT_EQ(disconnect_vpn(vpn_state, env()), std::unexpected("wireguard.exe failed: no\n"));
+    // The state itself was left as it was.
+    EXPECT_EQ(Peek::value(vpn_state), (VpnStatus{.connected = true, .server = server_label}));
 }
 
 }  // namespace

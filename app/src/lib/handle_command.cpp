@@ -66,15 +66,6 @@ void answer_list(CommandCall& call, const std::expected<std::vector<Record>, std
 
 }  // namespace
 
-CommandContext process_command_context(AppState& state) {
-    return {
-        .backend = backend::compiled_backend(),
-        .pause = platform::os::sleep_for,
-        .tunnel = vpn::process_tunnel_environment(),
-        .state = state,
-    };
-}
-
 void dispatch_hide_window(CommandCall& call) {
     auto& app = read_app(call);
     answer(call, shell::hide_window(app));

@@ -38,9 +38,10 @@ void command(benchmark::State& state) {
     halvoren::backend::BackendConfig config;
     config.base_url = server().base_url();
     config.client.extra_ca_file = TestBackend::certificate_file();
-    (void)halvoren::backend::token_state().replace("bench-token");
+    halvoren::backend::TokenState tokens;
+    (void)tokens.replace("bench-token");
     for (auto _ : state) {
-        auto info = halvoren::backend::get_subscription(config);
+        auto info = halvoren::backend::get_subscription(config, tokens);
         if (!info) {
             state.SkipWithError(info.error().c_str());
             break;

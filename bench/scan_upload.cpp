@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         std::ofstream(small, std::ios::binary) << "warm-up";
     }
 
-    if (!halvoren::backend::token_state().replace("bench-token")) {
+    halvoren::backend::TokenState tokens;
+    if (!tokens.replace("bench-token")) {
         return 1;
     }
     halvoren::backend::BackendConfig config{
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     const auto no_pause = [](std::chrono::milliseconds) {};
 
     // Library and TLS set-up belong to the baseline, not to the file.
-    if (auto warm = halvoren::threats::scan_file(config, small, no_pause); !warm) {
+    if (auto warm = halvoren::threats::scan_file(config, tokens, small, no_pause); !warm) {
         std::fprintf(stderr, "warm-up scan failed: %s\n", warm.error().c_str());
         return 1;
     }
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         const long rss_before = halvoren::bench::status_kib("VmRSS");
         halvoren::bench::reset_peak();
         const auto start = Clock::now();
-        const auto result = halvoren::threats::scan_file(config, big, no_pause);
+        const auto result = halvoren::threats::scan_file(config, tokens, big, no_pause);
         program_times.push_back(seconds_since(start));
         if (!result) {
             std::fprintf(stderr, "scan failed: %s\n", result.error().c_str());

@@ -1,7 +1,5 @@
 #include "backend/backend_request.h"
 
-#include "backend/token_state.h"
-
 namespace halvoren::backend {
 
 namespace http = platform::http;
@@ -54,10 +52,10 @@ std::string quoted_body(std::string_view text) {
 }
 
 std::expected<platform::json::Value, std::string> get_json(
-    const BackendConfig& config, std::string_view path,
+    const BackendConfig& config, const TokenState& tokens, std::string_view path,
     std::vector<std::pair<std::string, std::string>> query, std::string_view status_prefix,
     std::string_view parse_prefix) {
-    auto token = require_token();
+    auto token = require_token(tokens);
     if (!token) {
         return std::unexpected(token.error());
     }

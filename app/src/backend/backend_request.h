@@ -2,9 +2,9 @@
 // endpoint under the base URL, carry the bearer credential, send, judge the status.
 //
 // Usage: a command that GETs one JSON reply needs one call,
-//     auto reply = backend::get_json(config, "/api/v1/agent/stats", {},
+//     auto reply = backend::get_json(config, tokens, "/api/v1/agent/stats", {},
 //                                    "Failed to fetch threat stats", "Failed to parse stats");
-// which takes the token through require_token() first and fails with its text, then with
+// which takes the token through require_token(tokens) first and fails with its text, then with
 // "Failed to build HTTP client: {e}", "Network error: {e}", "{status_error} ({status})" or
 // "{parse_error}: {e}". A command with its own shape (a body, a text reply, several
 // requests on one client) uses the pieces: build_client(), endpoint_request(), send().
@@ -16,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json.h"
 
@@ -54,8 +56,30 @@ std::string quoted_body(std::string_view text);
 
 // The authenticated GET of one JSON reply, as described at the top of this file.
 std::expected<platform::json::Value, std::string> get_json(
-    const BackendConfig& config, std::string_view path,
+    const BackendConfig& config, const TokenState& tokens, std::string_view path,
     std::vector<std::pair<std::string, std::string>> query, std::string_view status_error,
     std::string_view parse_error);
+
+// The elements of a list reply: the array under key when the reply is an object holding
+// one there, else the reply itself when it is an array, else none. Each element that read
+// turns into a record is kept, in order; the others are left out.
+template <typename Reader>
+auto read_list(const platform::json::Value& reply, std::string_view key, Reader read) {
+    using Record = typename std::invoke_result_t<Reader, const platform::json::Value&>::value_type;
+    const platform::json::Value* list = platform::json::find(reply, key);
+    if (list == nullptr || !list->is_array()) {
+        list = reply.is_array() ? &reply : nullptr;
+    }
+    std::vector<Record> records;
+    if (list != nullptr) {
+        records.reserve(list->size());
+        for (const platform::json::Value& element : *list) {
+            if (auto record = read(element)) {
+                records.push_back(std::move(*record));
+            }
+        }
+    }
+    return records;
+}
 
 }  // namespace halvoren::backend

@@ -1,13 +1,13 @@
 #include "backend/login.h"
 
 #include "backend/backend_request.h"
-#include "backend/token_state.h"
 
 namespace halvoren::backend {
 
 namespace json = platform::json;
 
-std::expected<LoginResult, std::string> login(const BackendConfig& config, const std::string& email,
+std::expected<LoginResult, std::string> login(const BackendConfig& config, TokenState& tokens,
+                                              const std::string& email,
                                               const std::string& password) {
     auto client = build_client(config);
     if (!client) {
@@ -41,7 +41,7 @@ std::expected<LoginResult, std::string> login(const BackendConfig& config, const
         .tier = json::get_string(*reply, "tier").value_or("free"),
         .email = json::get_string(*reply, "email").value_or(email),
     };
-    if (auto stored = token_state().replace(result.access_token); !stored) {
+    if (auto stored = tokens.replace(result.access_token); !stored) {
         return std::unexpected(stored.error());
     }
     return result;
@@ -55,8 +55,8 @@ json::Value write_login_result(const LoginResult& result) {
     return value;
 }
 
-std::expected<void, std::string> logout() {
-    return token_state().clear();
+std::expected<void, std::string> logout(TokenState& tokens) {
+    return tokens.clear();
 }
 
 }  // namespace halvoren::backend

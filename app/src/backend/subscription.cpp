@@ -6,8 +6,9 @@ namespace halvoren::backend {
 
 namespace json = platform::json;
 
-std::expected<SubscriptionInfo, std::string> get_subscription(const BackendConfig& config) {
-    auto reply = get_json(config, "/api/v1/shopify/subscription", {},
+std::expected<SubscriptionInfo, std::string> get_subscription(const BackendConfig& config,
+                                                              const TokenState& tokens) {
+    auto reply = get_json(config, tokens, "/api/v1/shopify/subscription", {},
                           "Failed to fetch subscription", "Failed to parse subscription");
     if (!reply) {
         return std::unexpected(reply.error());

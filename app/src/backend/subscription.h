@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/json/json.h"
 
 namespace halvoren::backend {
@@ -14,7 +15,8 @@ struct SubscriptionInfo {
     bool is_active = true;
 };
 
-std::expected<SubscriptionInfo, std::string> get_subscription(const BackendConfig& config);
+std::expected<SubscriptionInfo, std::string> get_subscription(const BackendConfig& config,
+                                                              const TokenState& tokens);
 
 // {"tier":…,"is_active":…}, in that order.
 platform::json::Value write_subscription_info(const SubscriptionInfo& info);

@@ -2,56 +2,33 @@
 
 namespace halvoren::backend {
 
+using Token = std::optional<std::string>;
+
 std::string token_lock_error() {
-    return std::string("Token lock poisoned: ") + poisoned_lock_text;
+    return state::poisoned_error(token_lock_prefix);
 }
 
 std::expected<void, std::string> TokenState::replace(std::string token) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) {
-        return std::unexpected(token_lock_error());
-    }
-    token_ = std::move(token);
-    return {};
+    return access([&](Token& held) { held = std::move(token); });
 }
 
 std::expected<void, std::string> TokenState::clear() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) {
-        return std::unexpected(token_lock_error());
-    }
-    token_.reset();
-    return {};
+    return access([](Token& held) { held.reset(); });
 }
 
 std::expected<std::string, std::string> TokenState::copy() const {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) {
-        return std::unexpected(token_lock_error());
+    auto held = access([](const Token& held) { return held; });
+    if (!held) {
+        return std::unexpected(held.error());
     }
-    if (!token_) {
+    if (!*held) {
         return std::unexpected(std::string("Not authenticated"));
     }
-    return *token_;
+    return std::move(**held);
 }
 
-void TokenState::with_lock(const std::function<void(std::optional<std::string>&)>& task) {
-    std::lock_guard lock(mutex_);
-    try {
-        task(token_);
-    } catch (...) {
-        poisoned_ = true;
-        throw;
-    }
-}
-
-TokenState& token_state() {
-    static TokenState state;
-    return state;
-}
-
-std::expected<std::string, std::string> require_token() {
-    return token_state().copy();
+std::expected<std::string, std::string> require_token(const TokenState& tokens) {
+    return tokens.copy();
 }
 
 }  // namespace halvoren::backend

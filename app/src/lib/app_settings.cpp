@@ -1,12 +1,13 @@
 #include "lib/app_settings.h"
 
 #include "lib/icons.h"
+#include "shell/labels.h"
 
 namespace halvoren::lib {
 
 platform::webshell::WindowSettings main_window_settings() {
     return {
-        .label = main_label,
+        .label = shell::main_label,
         .url = "index.html",
         .title = "Halvoren",
         .inner_size = {960, 640},

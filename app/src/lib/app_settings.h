@@ -14,9 +14,6 @@ inline constexpr platform::webshell::Identity identity{
     .identifier = "com.halvoren.app",
 };
 
-// The label of the main window and the id of the tray icon.
-inline constexpr std::string_view main_label = "main";
-
 platform::webshell::WindowSettings main_window_settings();
 
 // The page holds no permission: every list is empty, and the program's own commands have

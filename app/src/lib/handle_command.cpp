@@ -64,112 +64,135 @@ void answer_list(CommandCall& call, const std::expected<std::vector<Record>, std
     call.resolve(json::dump(list));
 }
 
-// Arguments are read in order; the first that cannot be read answers the call with its
-// error, and the command does not run.
-bool refuse(CommandCall& call, const std::string& argument_error) {
-    reject(call, argument_error);
-    return true;
-}
-
 }  // namespace
-
-CommandContext process_command_context() {
-    return {
-        .backend = backend::compiled_backend(),
-        .pause = platform::os::sleep_for,
-        .tunnel = vpn::process_tunnel_environment(),
-    };
-}
 
 void dispatch_hide_window(CommandCall& call) {
     auto& app = read_app(call);
     answer(call, shell::hide_window(app));
 }
 
-bool dispatch_command(const CommandContext& context, CommandCall& call) {
-    const auto command = match_command(call.name());
-    if (!command) {
-        return false;
+namespace {
+
+// Each arm reads its arguments in the table's order; the first that cannot be read
+// answers the call with its error, and the command does not run.
+
+void run_login(const CommandContext& context, CommandCall& call) {
+    const auto email = read_string(call, "login", "email");
+    if (!email) {
+        return reject(call, email.error());
     }
-    switch (*command) {
-        case Command::Login: {
-            const auto email = read_string(call, "login", "email");
-            if (!email) {
-                return refuse(call, email.error());
-            }
-            const auto password = read_string(call, "login", "password");
-            if (!password) {
-                return refuse(call, password.error());
-            }
-            answer(call, backend::login(context.backend, *email, *password),
-                   backend::write_login_result);
-            break;
-        }
-        case Command::Logout:
-            answer(call, backend::logout());
-            break;
-        case Command::ScanFile: {
-            const auto path = read_string(call, "scan_file", "path");
-            if (!path) {
-                return refuse(call, path.error());
-            }
-            answer(call, threats::scan_file(context.backend, *path, context.pause),
-                   threats::write_scan_result);
-            break;
-        }
-        case Command::GetAlerts: {
-            const auto limit = read_i32(call, "get_alerts", "limit");
-            if (!limit) {
-                return refuse(call, limit.error());
-            }
-            answer_list(call, threats::get_alerts(context.backend, *limit), threats::write_alert);
-            break;
-        }
-        case Command::ConnectVpn: {
-            const auto device_id = read_i32(call, "connect_vpn", "deviceId");
-            if (!device_id) {
-                return refuse(call, device_id.error());
-            }
-            answer(call, vpn::connect_vpn(context.backend, context.tunnel, *device_id));
-            break;
-        }
-        case Command::ShowWindow:
-            answer(call, shell::show_window(read_app(call)));
-            break;
-        case Command::HideWindow:
-            dispatch_hide_window(call);
-            break;
-        case Command::GetVpnKeys:
-            answer_list(call, vpn::get_vpn_keys(context.backend), vpn::write_vpn_key);
-            break;
-        case Command::DisconnectVpn:
-            answer(call, vpn::disconnect_vpn(context.tunnel));
-            break;
-        case Command::GetVpnStatus:
-            answer(call, vpn::get_vpn_status(), vpn::write_vpn_status);
-            break;
-        case Command::GetSubscription:
-            answer(call, backend::get_subscription(context.backend),
-                   backend::write_subscription_info);
-            break;
-        case Command::GetThreatStats:
-            answer(call, threats::get_threat_stats(context.backend), threats::write_threat_stats);
-            break;
-        case Command::UpdateTrayStatus: {
-            auto& app = read_app(call);
-            const auto is_protected = read_bool(call, "update_tray_status", "protected");
-            if (!is_protected) {
-                return refuse(call, is_protected.error());
-            }
-            answer(call, shell::update_tray_status(app, *is_protected));
-            break;
-        }
+    const auto password = read_string(call, "login", "password");
+    if (!password) {
+        return reject(call, password.error());
     }
-    return true;
+    answer(call, backend::login(context.backend, context.state.tokens, *email, *password),
+           backend::write_login_result);
 }
 
-bool handle_command(CommandCall& call) {
-    return dispatch_command(process_command_context(), call);
+void run_logout(const CommandContext& context, CommandCall& call) {
+    answer(call, backend::logout(context.state.tokens));
+}
+
+void run_scan_file(const CommandContext& context, CommandCall& call) {
+    const auto path = read_string(call, "scan_file", "path");
+    if (!path) {
+        return reject(call, path.error());
+    }
+    answer(call, threats::scan_file(context.backend, context.state.tokens, *path, context.pause),
+           threats::write_scan_result);
+}
+
+void run_get_alerts(const CommandContext& context, CommandCall& call) {
+    const auto limit = read_i32(call, "get_alerts", "limit");
+    if (!limit) {
+        return reject(call, limit.error());
+    }
+    answer_list(call, threats::get_alerts(context.backend, context.state.tokens, *limit),
+                threats::write_alert);
+}
+
+void run_connect_vpn(const CommandContext& context, CommandCall& call) {
+    const auto device_id = read_i32(call, "connect_vpn", "deviceId");
+    if (!device_id) {
+        return reject(call, device_id.error());
+    }
+    answer(call, vpn::connect_vpn(context.backend, context.state.tokens, context.state.vpn,
+                                  context.tunnel, *device_id));
+}
+
+void run_show_window(const CommandContext&, CommandCall& call) {
+    answer(call, shell::show_window(read_app(call)));
+}
+
+void run_hide_window(const CommandContext&, CommandCall& call) {
+    dispatch_hide_window(call);
+}
+
+void run_get_vpn_keys(const CommandContext& context, CommandCall& call) {
+    answer_list(call, vpn::get_vpn_keys(context.backend, context.state.tokens), vpn::write_vpn_key);
+}
+
+void run_disconnect_vpn(const CommandContext& context, CommandCall& call) {
+    answer(call, vpn::disconnect_vpn(context.state.vpn, context.tunnel));
+}
+
+void run_get_vpn_status(const CommandContext& context, CommandCall& call) {
+    answer(call, vpn::get_vpn_status(context.state.vpn), vpn::write_vpn_status);
+}
+
+void run_get_subscription(const CommandContext& context, CommandCall& call) {
+    answer(call, backend::get_subscription(context.backend, context.state.tokens),
+           backend::write_subscription_info);
+}
+
+void run_get_threat_stats(const CommandContext& context, CommandCall& call) {
+    answer(call, threats::get_threat_stats(context.backend, context.state.tokens),
+           threats::write_threat_stats);
+}
+
+void run_update_tray_status(const CommandContext&, CommandCall& call) {
+    auto& app = read_app(call);
+    const auto is_protected = read_bool(call, "update_tray_status", "protected");
+    if (!is_protected) {
+        return reject(call, is_protected.error());
+    }
+    answer(call, shell::update_tray_status(app, *is_protected));
+}
+
+// By length, and within one length in the order the names are tested.
+constexpr CommandTable command_table{std::array{
+    CommandEntry{"login", run_login},
+    CommandEntry{"logout", run_logout},
+    CommandEntry{"scan_file", run_scan_file},
+    CommandEntry{"get_alerts", run_get_alerts},
+    CommandEntry{"connect_vpn", run_connect_vpn},
+    CommandEntry{"show_window", run_show_window},
+    CommandEntry{"hide_window", run_hide_window},
+    CommandEntry{"get_vpn_keys", run_get_vpn_keys},
+    CommandEntry{"disconnect_vpn", run_disconnect_vpn},
+    CommandEntry{"get_vpn_status", run_get_vpn_status},
+    CommandEntry{"get_subscription", run_get_subscription},
+    CommandEntry{"get_threat_stats", run_get_threat_stats},
+    CommandEntry{"update_tray_status", run_update_tray_status},
+}};
+
+}  // namespace
+
+const CommandEntry* match_command(std::string_view name) {
+    return command_table.match(name);
+}
+
+std::span<const CommandEntry> commands() {
+    return command_table.entries();
+}
+
+bool handle_command(const CommandContext& context, CommandCall& call) {
+    const CommandEntry* command = match_command(call.name());
+    if (command == nullptr) {
+        return false;
+    }
+    command->arm(context, call);
+    return true;
 }
 
 }  // namespace halvoren::lib

@@ -6,14 +6,13 @@
 #include "lib/icons.h"
 #include "platform/os/environment.h"
 #include "shell/tray_icon_theme.h"
+#include "shell/labels.h"
 
 namespace halvoren::shell {
 
 namespace webshell = platform::webshell;
 
 namespace {
-
-constexpr const char* main_label = "main";
 
 webshell::MenuEntry item(const char* id, const char* label) {
     return {webshell::MenuEntry::Kind::Item, id, label, true, false};
@@ -42,7 +41,7 @@ webshell::Status build_tray(webshell::AppHandle& app) {
     };
     webshell::TrayDescription tray;
     tray.id = main_label;
-    tray.tooltip = "Halvoren \u2014 Protected";
+    tray.tooltip = protected_tooltip;
     tray.menu = std::move(menu);
     tray.image = icons::tray_image();
     tray.icon_name = tray_icon_name;

@@ -1,14 +1,10 @@
 #include "shell/window_commands.h"
 
+#include "shell/labels.h"
+
 namespace halvoren::shell {
 
 namespace webshell = platform::webshell;
-
-namespace {
-
-constexpr const char* main_label = "main";
-
-}  // namespace
 
 CommandStatus show_window(webshell::AppHandle& app) {
     webshell::Window* window = app.get_window(main_label);
@@ -40,7 +36,7 @@ CommandStatus update_tray_status(webshell::AppHandle& app, bool is_protected) {
     if (tray == nullptr) {
         return {};
     }
-    const char* tooltip = is_protected ? "Halvoren \u2014 Protected" : "Halvoren \u2014 At Risk";
+    const std::string_view tooltip = is_protected ? protected_tooltip : at_risk_tooltip;
     if (auto set = tray->set_tooltip(tooltip); !set) {
         return std::unexpected("Failed to update tray tooltip: " + set.error());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/json/json.h"
 
 namespace halvoren::threats {
@@ -29,6 +30,7 @@ platform::json::Value write_alert(const Alert& alert);
 
 // The list as the back-end sends it for this limit: neither cut to the limit nor sorted.
 std::expected<std::vector<Alert>, std::string> get_alerts(const backend::BackendConfig& config,
+                                                          const backend::TokenState& tokens,
                                                           std::int32_t limit);
 
 }  // namespace halvoren::threats

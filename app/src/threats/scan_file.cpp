@@ -86,9 +86,10 @@ std::expected<std::string, std::string> upload(http::Client& client,
 }  // namespace
 
 std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& config,
+                                                 const backend::TokenState& tokens,
                                                  const std::string& path,
                                                  const os::Sleeper& pause) {
-    auto token = backend::require_token();
+    auto token = backend::require_token(tokens);
     if (!token) {
         return std::unexpected(token.error());
     }

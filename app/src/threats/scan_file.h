@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/json/json.h"
 #include "platform/os/sleep.h"
 
@@ -25,6 +26,7 @@ platform::json::Value write_scan_result(const ScanResult& result);
 // Uploads the file at path (exactly as given) and polls the job up to 30 times, calling
 // pause(2 s) before each poll. The file is streamed from disk, not held in memory.
 std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& config,
+                                                 const backend::TokenState& tokens,
                                                  const std::string& path,
                                                  const platform::os::Sleeper& pause);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/json/json.h"
 
 namespace halvoren::threats {
@@ -22,6 +23,7 @@ ThreatStats read_threat_stats(const platform::json::Value& reply);
 // {"total_alerts", "critical", "high"}, in that order.
 platform::json::Value write_threat_stats(const ThreatStats& stats);
 
-std::expected<ThreatStats, std::string> get_threat_stats(const backend::BackendConfig& config);
+std::expected<ThreatStats, std::string> get_threat_stats(const backend::BackendConfig& config,
+                                                         const backend::TokenState& tokens);
 
 }  // namespace halvoren::threats

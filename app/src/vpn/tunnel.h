@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/os/environment.h"
 #include "platform/os/path.h"
 
@@ -53,9 +54,12 @@ std::vector<std::string> tool_search_folders(const TunnelEnvironment& env);
 std::expected<void, std::string> run_wireguard(const TunnelEnvironment& env,
                                                const std::string& first, const std::string& second);
 
+class VpnState;
+
 std::expected<void, std::string> connect_vpn(const backend::BackendConfig& config,
+                                             const backend::TokenState& tokens, VpnState& vpn_state,
                                              const TunnelEnvironment& env, std::int32_t device_id);
 
-std::expected<void, std::string> disconnect_vpn(const TunnelEnvironment& env);
+std::expected<void, std::string> disconnect_vpn(VpnState& vpn_state, const TunnelEnvironment& env);
 
 }  // namespace halvoren::vpn

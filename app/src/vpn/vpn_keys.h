@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/backend_config.h"
+#include "backend/token_state.h"
 #include "platform/json/json.h"
 
 namespace halvoren::vpn {
@@ -26,6 +27,7 @@ std::optional<VpnKey> read_vpn_key(const platform::json::Value& element);
 // {"id":…,"name":…}, in that order.
 platform::json::Value write_vpn_key(const VpnKey& key);
 
-std::expected<std::vector<VpnKey>, std::string> get_vpn_keys(const backend::BackendConfig& config);
+std::expected<std::vector<VpnKey>, std::string> get_vpn_keys(const backend::BackendConfig& config,
+                                                             const backend::TokenState& tokens);
 
 }  // namespace halvoren::vpn

@@ -11,8 +11,8 @@ platform::json::Value write_vpn_status(const VpnStatus& status) {
     return out;
 }
 
-std::expected<VpnStatus, std::string> get_vpn_status() {
-    return vpn_state().copy();
+std::expected<VpnStatus, std::string> get_vpn_status(const VpnState& vpn_state) {
+    return vpn_state.copy();
 }
 
 }  // namespace halvoren::vpn

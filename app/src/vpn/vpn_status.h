@@ -22,7 +22,9 @@ struct VpnStatus {
 // {"connected":…,"server":… or null}, in that order.
 platform::json::Value write_vpn_status(const VpnStatus& status);
 
+class VpnState;
+
 // A copy of `vpn_state`: what the last successful connect or disconnect left.
-std::expected<VpnStatus, std::string> get_vpn_status();
+std::expected<VpnStatus, std::string> get_vpn_status(const VpnState& vpn_state);
 
 }  // namespace halvoren::vpn

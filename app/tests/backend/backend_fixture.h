@@ -1,5 +1,5 @@
-// A test back-end and the settings of the commands that talk to it; the token state is
-// emptied before and after each test.
+// A test back-end, the settings of the commands that talk to it, and a token state of the
+// test's own, signed out at start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,13 +52,11 @@ inline backend::BackendConfig config_for(
 
 class BackendTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(backend::token_state().clear().has_value()); }
-    void TearDown() override { (void)backend::token_state().clear(); }
-
     void sign_in_as(std::string token) {
-        ASSERT_TRUE(backend::token_state().replace(std::move(token)).has_value());
+        ASSERT_TRUE(tokens.replace(std::move(token)).has_value());
     }
 
+    backend::TokenState tokens;
     devtools::TestBackend server;
     backend::BackendConfig config = config_for(server.base_url());
 };

@@ -73,14 +73,14 @@ TEST_F(DemoBackend, PrintsItsAccountAndServesIt) {
     EXPECT_EQ(lines_[1], "Sign in with e-mail demo@halvoren.test and password halvoren-demo");
     auto demo = config_for(url_);
 
-    auto refused = halvoren::backend::login(demo, "demo@halvoren.test", "wrong");
+    auto refused = halvoren::backend::login(demo, tokens, "demo@halvoren.test", "wrong");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Login failed (401): Invalid e-mail address or password");
 
-    auto signed_in = halvoren::backend::login(demo, "demo@halvoren.test", "halvoren-demo");
+    auto signed_in = halvoren::backend::login(demo, tokens, "demo@halvoren.test", "halvoren-demo");
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error();
     EXPECT_EQ(signed_in->tier, "pro");
-    auto plan = halvoren::backend::get_subscription(demo);
+    auto plan = halvoren::backend::get_subscription(demo, tokens);
     ASSERT_TRUE(plan.has_value()) << plan.error();
     EXPECT_EQ(plan->tier, "pro");
     EXPECT_TRUE(plan->is_active);

@@ -33,7 +33,7 @@ TEST_F(Login, SendsTheExactRequest) {
     server.reply("POST", login_path, reply(200, R"({"access_token":"tok"})"));
     // Quotation mark, backslash, the short escapes, other controls, DEL, solidus, non-ASCII.
     std::string password = "q\"b\\\b\t\n\f\r\x01\x1f\x7f/\u00fc\u20ac\U0001F600";
-    auto result = login(config, "me@example.com", password);
+    auto result = login(config, tokens, "me@example.com", password);
     ASSERT_TRUE(result.has_value()) << result.error();
 
     auto seen = server.received();
@@ -50,7 +50,7 @@ TEST_F(Login, SendsTheExactRequest) {
     EXPECT_EQ(seen[0].body,
               "{\"email\":\"me@example.com\",\"password\":\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001"
               "\\u001f\x7f/\u00fc\u20ac\U0001F600\"}");
-    EXPECT_EQ(require_token().value_or("?"), "tok");
+    EXPECT_EQ(require_token(tokens).value_or("?"), "tok");
 }
 
 TEST_F(Login, ReadsTheReplyLeniently) {
@@ -72,12 +72,12 @@ TEST_F(Login, ReadsTheReplyLeniently) {
     for (const auto& c : cases) {
         TestBackend fresh;
         fresh.reply("POST", login_path, reply(200, c.body, {{"Content-Type", "text/plain"}}));
-        auto result = login(config_for(fresh.base_url()), "Me@Example.com", "pw");
+        auto result = login(config_for(fresh.base_url()), tokens, "Me@Example.com", "pw");
         ASSERT_TRUE(result.has_value()) << c.body << ": " << result.error();
         EXPECT_EQ(result->access_token, c.token) << c.body;
         EXPECT_EQ(result->tier, c.tier) << c.body;
         EXPECT_EQ(result->email, c.email) << c.body;
-        EXPECT_EQ(require_token().value_or("?"), c.token) << c.body;
+        EXPECT_EQ(require_token(tokens).value_or("?"), c.token) << c.body;
     }
 }
 
@@ -110,10 +110,10 @@ TEST_F(Login, FailuresInTheirOrderAndNothingStored) {
     for (const auto& c : cases) {
         TestBackend fresh;
         fresh.reply("POST", login_path, c.reply);
-        auto result = login(config_for(fresh.base_url()), "me@example.com", "pw");
+        auto result = login(config_for(fresh.base_url()), tokens, "me@example.com", "pw");
         ASSERT_FALSE(result.has_value()) << c.error;
         EXPECT_EQ(result.error(), c.error);
-        EXPECT_EQ(require_token().value_or("?"), "earlier") << c.error;
+        EXPECT_EQ(require_token(tokens).value_or("?"), "earlier") << c.error;
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(Login, ErrorTextQuotesAtMostAnExcerptOfTheBody) {
     for (const auto& [scripted, error] : cases) {
         TestBackend fresh;
         fresh.reply("POST", login_path, scripted);
-        auto result = login(config_for(fresh.base_url()), "me@example.com", "pw");
+        auto result = login(config_for(fresh.base_url()), tokens, "me@example.com", "pw");
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), error) << scripted.body.size() << " bytes";
     }
@@ -156,13 +156,13 @@ TEST_F(Login, SecondSignInReplacesAFailedOneKeeps) {
     server.reply("POST", login_path, reply(401, "no"));
     server.reply("GET", "/api/v1/shopify/subscription", reply(200, R"({"tier":"pro"})"));
 
-    ASSERT_TRUE(login(config, "a@b.c", "pw").has_value());
-    EXPECT_EQ(require_token().value_or("?"), "first");
-    ASSERT_TRUE(login(config, "a@b.c", "pw").has_value());
-    EXPECT_EQ(require_token().value_or("?"), "second");
-    EXPECT_FALSE(login(config, "a@b.c", "pw").has_value());
+    ASSERT_TRUE(login(config, tokens, "a@b.c", "pw").has_value());
+    EXPECT_EQ(require_token(tokens).value_or("?"), "first");
+    ASSERT_TRUE(login(config, tokens, "a@b.c", "pw").has_value());
+    EXPECT_EQ(require_token(tokens).value_or("?"), "second");
+    EXPECT_FALSE(login(config, tokens, "a@b.c", "pw").has_value());
 
-    auto subscription = halvoren::backend::get_subscription(config);
+    auto subscription = halvoren::backend::get_subscription(config, tokens);
     ASSERT_TRUE(subscription.has_value()) << subscription.error();
     EXPECT_EQ(server.received().back().header("authorization"), "Bearer second");
     // A sign-in never sends the held token.
@@ -175,7 +175,7 @@ TEST_F(Login, SecondSignInReplacesAFailedOneKeeps) {
 
 TEST_F(Login, NetworkFailuresNameTheUrl) {
     std::string nowhere = "https://localhost:" + std::to_string(closed_port());
-    auto refused = login(config_for(nowhere), "a@b.c", "pw");
+    auto refused = login(config_for(nowhere), tokens, "a@b.c", "pw");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "Network error: error sending request for url (" + nowhere + login_path + ")");
@@ -183,7 +183,7 @@ TEST_F(Login, NetworkFailuresNameTheUrl) {
     ScriptedReply silent;
     silent.never_answer = true;
     server.reply("POST", login_path, silent);
-    auto hung = login(config_for(server.base_url(), 300ms), "a@b.c", "pw");
+    auto hung = login(config_for(server.base_url(), 300ms), tokens, "a@b.c", "pw");
     ASSERT_FALSE(hung.has_value());
     EXPECT_EQ(hung.error(), "Network error: error sending request for url (" + server.base_url() +
                                 login_path + ")");
@@ -193,7 +193,7 @@ TEST_F(Login, NetworkFailuresNameTheUrl) {
     untrusted.key_file = HALVOREN_UNTRUSTED_KEY;
     TestBackend impostor(untrusted);
     impostor.reply("POST", login_path, reply(200, R"({"access_token":"t"})"));
-    auto distrusted = login(config_for(impostor.base_url()), "a@b.c", "pw");
+    auto distrusted = login(config_for(impostor.base_url()), tokens, "a@b.c", "pw");
     ASSERT_FALSE(distrusted.has_value());
     EXPECT_EQ(distrusted.error(), "Network error: error sending request for url (" +
                                       impostor.base_url() + login_path + ")");
@@ -204,11 +204,11 @@ TEST_F(Login, NetworkFailuresNameTheUrl) {
                       reply(307, "",
                             {{"Location", "http://localhost:" + std::to_string(redirecting.port()) +
                                               login_path}}));
-    auto downgraded = login(config_for(redirecting.base_url()), "a@b.c", "pw");
+    auto downgraded = login(config_for(redirecting.base_url()), tokens, "a@b.c", "pw");
     ASSERT_FALSE(downgraded.has_value());
     EXPECT_EQ(downgraded.error(), "Network error: error following redirect for url (" +
                                       redirecting.base_url() + login_path + ")");
-    EXPECT_FALSE(require_token().has_value());
+    EXPECT_FALSE(require_token(tokens).has_value());
 }
 
 TEST(LoginResult, KeysInTheirOrderWhateverTheReplyUsed) {
@@ -219,10 +219,10 @@ TEST(LoginResult, KeysInTheirOrderWhateverTheReplyUsed) {
 }
 
 TEST_F(Login, LogoutForgetsTheTokenAndNeedsNoSignIn) {
-    EXPECT_TRUE(logout().has_value());
+    EXPECT_TRUE(logout(tokens).has_value());
     sign_in_as("t");
-    EXPECT_TRUE(logout().has_value());
-    auto after = require_token();
+    EXPECT_TRUE(logout(tokens).has_value());
+    auto after = require_token(tokens);
     ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error(), "Not authenticated");
     EXPECT_TRUE(server.received().empty());

@@ -19,7 +19,7 @@ class Subscription : public BackendTest {};
 
 TEST_F(Subscription, SignedOutSendsNothing) {
     server.reply("GET", subscription_path, reply(200, "{}"));
-    auto result = get_subscription(config);
+    auto result = get_subscription(config, tokens);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Not authenticated");
     EXPECT_TRUE(server.received().empty());
@@ -28,7 +28,7 @@ TEST_F(Subscription, SignedOutSendsNothing) {
 TEST_F(Subscription, SendsTheBearerAndNothingElse) {
     server.reply("GET", subscription_path, reply(200, R"({"tier":"pro","is_active":false})"));
     sign_in_as("abc.def");
-    auto result = get_subscription(config);
+    auto result = get_subscription(config, tokens);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->tier, "pro");
     EXPECT_FALSE(result->is_active);
@@ -50,13 +50,13 @@ TEST_F(Subscription, SendsTheBearerAndNothingElse) {
 TEST_F(Subscription, EmptyTokenIsStillAToken) {
     server.reply("GET", subscription_path, reply(200, "{}"));
     sign_in_as("");
-    ASSERT_TRUE(get_subscription(config).has_value());
+    ASSERT_TRUE(get_subscription(config, tokens).has_value());
     EXPECT_EQ(server.received().at(0).header("authorization"), "Bearer ");
 }
 
 TEST_F(Subscription, TokenThatCannotFormAHeaderIsRefusedBeforeSending) {
     sign_in_as("abc\ndef");
-    auto result = get_subscription(config);
+    auto result = get_subscription(config, tokens);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Network error: builder error");
     EXPECT_TRUE(server.received().empty());
@@ -99,12 +99,12 @@ TEST_F(Subscription, StatusesAndBodies) {
     for (const auto& c : cases) {
         halvoren::devtools::TestBackend fresh;
         fresh.reply("GET", subscription_path, c.reply);
-        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()));
+        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()), tokens);
         std::string got = result ? dump(write_subscription_info(*result)) : result.error();
         EXPECT_EQ(got, c.expected) << "status " << c.reply.status << " body " << c.reply.body;
     }
     // No failure touches the token, a 401 included.
-    EXPECT_EQ(halvoren::backend::require_token().value_or("?"), "t");
+    EXPECT_EQ(halvoren::backend::require_token(tokens).value_or("?"), "t");
 }
 
 TEST_F(Subscription, AReplyPastTheBodyLimitIsABodyError) {
@@ -128,7 +128,7 @@ TEST_F(Subscription, AReplyPastTheBodyLimitIsABodyError) {
     for (const auto& [scripted, expected] : cases) {
         halvoren::devtools::TestBackend fresh;
         fresh.reply("GET", subscription_path, scripted);
-        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()));
+        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()), tokens);
         std::string got = result ? dump(write_subscription_info(*result)) : result.error();
         EXPECT_EQ(got, expected) << scripted.filler_bytes << " bytes, chunked " << scripted.chunked;
     }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "backend/token_state.h"
 #include "lib/handle_command.h"
 #include "platform/json/json.h"
 #include "test_backend.h"
@@ -13,7 +12,7 @@
 namespace json = halvoren::platform::json;
 namespace webshell = halvoren::platform::webshell;
 using halvoren::lib::CommandContext;
-using halvoren::lib::dispatch_command;
+using halvoren::lib::handle_command;
 
 namespace {
 
@@ -46,14 +45,12 @@ struct Answer {
 class Dispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(halvoren::backend::token_state().clear());
         context_.backend.base_url = server_.base_url();
         context_.backend.client.timeout = std::chrono::seconds(5);
         context_.backend.client.extra_ca_file = halvoren::devtools::TestBackend::certificate_file();
         context_.pause = [](std::chrono::milliseconds) {};
         context_.tunnel = halvoren::vpn::process_tunnel_environment();
     }
-    void TearDown() override { ASSERT_TRUE(halvoren::backend::token_state().clear()); }
 
     Answer call_with(const std::string& name, webshell::Payload payload) {
         Answer answer;
@@ -64,7 +61,7 @@ class Dispatch : public ::testing::Test {
                                        answer.resolved = resolved;
                                        answer.json = std::move(text);
                                    });
-        answer.handled = dispatch_command(context_, call);
+        answer.handled = handle_command(context_, call);
         return answer;
     }
     Answer call(const std::string& name, const std::string& args_json) {
@@ -91,7 +88,8 @@ class Dispatch : public ::testing::Test {
 
     halvoren::devtools::TestBackend server_;
     ShellWithoutWindows shell_;
-    CommandContext context_;
+    halvoren::lib::AppState state_;
+    CommandContext context_{.backend = {}, .pause = {}, .tunnel = {}, .state = state_};
 };
 
 }  // namespace

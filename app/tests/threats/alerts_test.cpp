@@ -64,7 +64,7 @@ TEST_F(GetAlerts, ChoosesTheListFromAnAlertsArrayOrABareArray) {
     for (const auto& c : cases) {
         TestBackend backend;
         backend.reply("GET", alerts_path, answer(200, c.body));
-        const auto alerts = get_alerts(config_for(backend.base_url()), 5);
+        const auto alerts = get_alerts(config_for(backend.base_url()), tokens, 5);
         ASSERT_TRUE(alerts.has_value()) << c.body << ": " << alerts.error();
         EXPECT_EQ(ids(*alerts), c.ids) << c.body;
     }
@@ -78,7 +78,7 @@ TEST_F(GetAlerts, KeepsIntegerIdElementsInOrderWithDuplicatesAndNoCut) {
                       {"id": 2}, {"id": 1}, {"id": -3}, {"id": 2147483648},
                       {"id": 4294967297}, {"id": 9223372036854775807},
                       {"id": -9223372036854775808}, {"id": 8}]})"));
-    const auto alerts = get_alerts(config(), 5);
+    const auto alerts = get_alerts(config(), tokens, 5);
     ASSERT_TRUE(alerts.has_value()) << alerts.error();
     EXPECT_EQ(ids(*alerts), (std::vector<std::int32_t>{1, 2, 1, -3, -2147483648, 1, -1, 0, 8}));
 }
@@ -91,7 +91,7 @@ TEST_F(GetAlerts, WritesEachAlertWithItsDefaultsAndKeysInOrder) {
                       {"id": 12, "severity": "", "message": "", "file_path": null,
                        "created_at": 42},
                       {"id": 13, "file_path": 7, "severity": ["high"]}])"));
-    const auto alerts = get_alerts(config(), 50);
+    const auto alerts = get_alerts(config(), tokens, 50);
     ASSERT_TRUE(alerts.has_value()) << alerts.error();
     EXPECT_EQ(written(*alerts),
               R"([{"id":10,"severity":"critical","message":"Trojan","file_path":"C:\\x.exe",)"
@@ -116,7 +116,7 @@ TEST_F(GetAlerts, SendsTheLimitUncheckedAsTheOnlyQueryPair) {
     };
     for (const auto& [limit, query] : cases) {
         server.clear_received();
-        ASSERT_TRUE(get_alerts(config(), limit).has_value()) << limit;
+        ASSERT_TRUE(get_alerts(config(), tokens, limit).has_value()) << limit;
         const auto received = server.received();
         ASSERT_EQ(received.size(), 1u) << limit;
         EXPECT_EQ(received[0].method, "GET");
@@ -137,31 +137,31 @@ TEST_F(GetAlerts, FailingStatusesNameTheStatusAndNotTheBody) {
     for (const auto& [status, text] : cases) {
         TestBackend backend;
         backend.reply("GET", alerts_path, answer(status, R"({"alerts": []})"));
-        EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), 5)), text);
+        EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), tokens, 5)), text);
     }
     server.reply("GET", alerts_path, answer(299, R"([{"id": 1}])"));
-    EXPECT_EQ(get_alerts(config(), 5).value().size(), 1u);
+    EXPECT_EQ(get_alerts(config(), tokens, 5).value().size(), 1u);
 }
 
 TEST_F(GetAlerts, BodiesThatAreNoJsonFailToParse) {
     for (const int status : {200, 204}) {
         TestBackend backend;
         backend.reply("GET", alerts_path, answer(status, ""));
-        EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), 5)),
+        EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), tokens, 5)),
                   "Failed to parse alerts: error decoding response body");
     }
     // The reply's Content-Type is not consulted; a cut-off JSON text is no JSON.
     server.reply("GET", alerts_path,
                  answer(200, R"([{"id": 1}])", {{"Content-Type", "text/plain"}}));
     server.reply("GET", alerts_path, answer(200, "[{\"id\": 1}"));
-    EXPECT_EQ(get_alerts(config(), 5).value().size(), 1u);
-    EXPECT_EQ(error_of(get_alerts(config(), 5)),
+    EXPECT_EQ(get_alerts(config(), tokens, 5).value().size(), 1u);
+    EXPECT_EQ(error_of(get_alerts(config(), tokens, 5)),
               "Failed to parse alerts: error decoding response body");
 }
 
 TEST_F(GetAlerts, NoReplyIsANetworkError) {
     const std::string base = dead_base_url();
-    EXPECT_EQ(error_of(get_alerts(config_for(base), 5)),
+    EXPECT_EQ(error_of(get_alerts(config_for(base), tokens, 5)),
               "Network error: error sending request for url (" + base + alerts_path + "?limit=5)");
 }
 
@@ -186,7 +186,7 @@ TEST_F(GetThreatStats, ReadsTheCountsByTheIntegerRule) {
     for (const auto& c : cases) {
         TestBackend backend;
         backend.reply("GET", stats_path, answer(200, c.body));
-        const auto stats = get_threat_stats(config_for(backend.base_url()));
+        const auto stats = get_threat_stats(config_for(backend.base_url()), tokens);
         ASSERT_TRUE(stats.has_value()) << c.body << ": " << stats.error();
         EXPECT_EQ(json::dump(write_threat_stats(*stats)), c.written) << c.body;
         const auto received = backend.received();
@@ -202,23 +202,24 @@ TEST_F(GetThreatStats, FailuresHaveTheirOwnTexts) {
     server.reply("GET", stats_path, answer(401, R"({"total_alerts": 1})"));
     server.reply("GET", stats_path, answer(404, ""));
     server.reply("GET", stats_path, answer(200, ""));
-    EXPECT_EQ(error_of(get_threat_stats(config())), "Failed to fetch threat stats (401)");
-    EXPECT_EQ(error_of(get_threat_stats(config())), "Failed to fetch threat stats (404)");
-    EXPECT_EQ(error_of(get_threat_stats(config())),
+    EXPECT_EQ(error_of(get_threat_stats(config(), tokens)), "Failed to fetch threat stats (401)");
+    EXPECT_EQ(error_of(get_threat_stats(config(), tokens)), "Failed to fetch threat stats (404)");
+    EXPECT_EQ(error_of(get_threat_stats(config(), tokens)),
               "Failed to parse stats: error decoding response body");
 
     const std::string base = dead_base_url();
-    EXPECT_EQ(error_of(get_threat_stats(config_for(base))),
+    EXPECT_EQ(error_of(get_threat_stats(config_for(base), tokens)),
               "Network error: error sending request for url (" + base + stats_path + ")");
 }
 
 TEST(SignedOut, NeitherCommandSendsAnything) {
-    ASSERT_TRUE(backend::token_state().clear());
+    const backend::TokenState tokens;
     TestBackend server;
     server.reply("GET", alerts_path, answer(200, "[]"));
     server.reply("GET", stats_path, answer(200, "{}"));
-    EXPECT_EQ(error_of(get_alerts(config_for(server.base_url()), 5)), "Not authenticated");
-    EXPECT_EQ(error_of(get_threat_stats(config_for(server.base_url()))), "Not authenticated");
+    EXPECT_EQ(error_of(get_alerts(config_for(server.base_url()), tokens, 5)), "Not authenticated");
+    EXPECT_EQ(error_of(get_threat_stats(config_for(server.base_url()), tokens)),
+              "Not authenticated");
     EXPECT_TRUE(server.received().empty());
 }
 

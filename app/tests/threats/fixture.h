@@ -1,5 +1,5 @@
 // What the integration tests of the threat services share: the local back-end over TLS
-// and a signed-in token state that each test leaves signed out.
+// and a token state of the test's own, signed in at start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,11 +41,11 @@ std::string error_of(const std::expected<T, std::string>& result) {
 
 class SignedIn : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(backend::token_state().replace("tok-1")); }
-    void TearDown() override { (void)backend::token_state().clear(); }
+    void SetUp() override { ASSERT_TRUE(tokens.replace("tok-1")); }
 
     backend::BackendConfig config() const { return config_for(server.base_url()); }
 
+    backend::TokenState tokens;
     devtools::TestBackend server;
 };
 

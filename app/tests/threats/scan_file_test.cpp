@@ -128,8 +128,8 @@ std::string verdict(const std::string& fields = R"("threat_level": "low", "ml_sc
 // The error text of a scan of path, run in a child that gets a few seconds: a scan that
 // blocks or reads without end fails the test instead of hanging it. The child runs as an
 // unprivileged user when as_nobody is set and the test runs as root, who reads anything.
-std::string error_in_child(const backend::BackendConfig& config, const std::string& path,
-                           bool as_nobody = false) {
+std::string error_in_child(const backend::BackendConfig& config, const backend::TokenState& tokens,
+                           const std::string& path, bool as_nobody = false) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
         ADD_FAILURE() << "pipe";
@@ -146,7 +146,7 @@ std::string error_in_child(const backend::BackendConfig& config, const std::stri
         if (as_nobody && ::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
             ::_exit(2);
         }
-        const std::string text = error_of(scan_file(config, path, [](auto) {}));
+        const std::string text = error_of(scan_file(config, tokens, path, [](auto) {}));
         const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
         ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
     }
@@ -173,7 +173,7 @@ class ScanFile : public testing::SignedIn {
     }
 
     std::expected<ScanResult, std::string> scan(const std::string& path) {
-        return scan_file(config(), path, pauses.sleeper());
+        return scan_file(config(), tokens, path, pauses.sleeper());
     }
 
     TempFolder folder;
@@ -270,7 +270,7 @@ TEST_F(ScanFile, TakesTheJobIdFromAStringIdElseAStringJobId) {
         TestBackend backend;
         backend.reply("POST", upload_path, answer(200, c.upload_reply));
         backend.fallback([](const ReceivedRequest&) { return answer(200, verdict()); });
-        const auto result = scan_file(config_for(backend.base_url()), file, [](auto) {});
+        const auto result = scan_file(config_for(backend.base_url()), tokens, file, [](auto) {});
         const auto received = backend.received();
         if (c.poll_path == nullptr) {
             EXPECT_EQ(error_of(result), "Upload response missing job id") << c.upload_reply;
@@ -307,8 +307,8 @@ TEST_F(ScanFile, GivesUpAfterThirtyPollsWithNoPauseAfterTheLast) {
         RecordedPauses recorded(backend);
         backend.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
         backend.reply("GET", job_path, reply);
-        const auto result =
-            scan_file(config_for(backend.base_url()), folder.write("a", "a"), recorded.sleeper());
+        const auto result = scan_file(config_for(backend.base_url()), tokens,
+                                      folder.write("a", "a"), recorded.sleeper());
         EXPECT_EQ(error_of(result), "Scan timed out after 60 seconds") << reply.body;
         EXPECT_EQ(backend.received().size(), 31u) << reply.body;
         ASSERT_EQ(recorded.durations.size(), 30u) << reply.body;
@@ -338,7 +338,7 @@ TEST_F(ScanFile, OnlyExactlyPendingOrRunningGoOn) {
         json::Value reply = {{"status", status}};
         backend.reply("GET", job_path, answer(200, json::dump(reply)));
         const auto final_result =
-            scan_file(config_for(backend.base_url()), folder.write("a", "a"), [](auto) {});
+            scan_file(config_for(backend.base_url()), tokens, folder.write("a", "a"), [](auto) {});
         ASSERT_TRUE(final_result.has_value()) << status << ": " << final_result.error();
         EXPECT_EQ(
             json::dump(write_scan_result(*final_result)),
@@ -364,7 +364,7 @@ TEST_F(ScanFile, ScoreComesFromMlScoreElseScore) {
         backend.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
         backend.reply("GET", job_path, answer(200, verdict(c.fields)));
         const auto result =
-            scan_file(config_for(backend.base_url()), folder.write("a", "a"), [](auto) {});
+            scan_file(config_for(backend.base_url()), tokens, folder.write("a", "a"), [](auto) {});
         ASSERT_TRUE(result.has_value()) << c.fields << ": " << result.error();
         EXPECT_EQ(result->score, c.score) << c.fields;
     }
@@ -387,7 +387,7 @@ TEST_F(ScanFile, UploadFailuresHaveTheirOwnTexts) {
     EXPECT_TRUE(pauses.durations.empty());
 
     const std::string base = dead_base_url();
-    EXPECT_EQ(error_of(scan_file(config_for(base), file, pauses.sleeper())),
+    EXPECT_EQ(error_of(scan_file(config_for(base), tokens, file, pauses.sleeper())),
               "Upload failed: error sending request for url (" + base + upload_path + ")");
 }
 
@@ -406,7 +406,7 @@ TEST_F(ScanFile, APollWithoutReplyEndsTheScanAtOnce) {
     int pause_count = 0;
     // The back-end goes away during the first pause, so the first poll finds no one.
     const auto result =
-        scan_file(config_for(base), folder.write("a", "a"), [&](std::chrono::milliseconds) {
+        scan_file(config_for(base), tokens, folder.write("a", "a"), [&](std::chrono::milliseconds) {
             ++pause_count;
             going.reset();
         });
@@ -447,7 +447,7 @@ TEST_F(ScanFile, FileErrorsComeBeforeAnythingIsSent) {
 TEST_F(ScanFile, AnUnreadableFileFailsWithTheSystemText) {
     const std::string file = folder.write("secret.bin", "s");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    EXPECT_EQ(error_in_child(config(), file, true),
+    EXPECT_EQ(error_in_child(config(), tokens, file, true),
               "Failed to read file '" + file + "': Permission denied (os error 13)");
     EXPECT_TRUE(server.received().empty());
 }
@@ -492,7 +492,8 @@ TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
         cases.emplace_back(::ptsname(terminal), not_a_file);
     }
     for (const auto& [path, error] : cases) {
-        EXPECT_EQ(error_in_child(config(), path), "Failed to read file '" + path + "': " + error);
+        EXPECT_EQ(error_in_child(config(), tokens, path),
+                  "Failed to read file '" + path + "': " + error);
     }
     EXPECT_TRUE(server.received().empty());
     ::close(listener);
@@ -503,11 +504,11 @@ TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
 }
 
 TEST(ScanFileSignedOut, ReadsNoFileAndSendsNothing) {
-    ASSERT_TRUE(backend::token_state().clear());
+    const backend::TokenState tokens;
     TestBackend server;
     server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
     int pauses = 0;
-    const auto result = scan_file(config_for(server.base_url()), "/no/such/file",
+    const auto result = scan_file(config_for(server.base_url()), tokens, "/no/such/file",
                                   [&](std::chrono::milliseconds) { ++pauses; });
     EXPECT_EQ(error_of(result), "Not authenticated");
     EXPECT_TRUE(server.received().empty());

@@ -26,8 +26,7 @@ class ConnectRefusal : public ::testing::Test {
         write_script(temp / "bin/wg-quick", "echo \"$@\" >> " + (temp / "wg-runs") + "\n");
         saved_path_ = std::getenv("PATH");
         ::setenv("PATH", (temp / "bin:/usr/sbin:/usr/bin:/sbin:/bin").c_str(), 1);
-        ASSERT_TRUE(backend::token_state().replace("tok-1"));
-        ASSERT_TRUE(vpn::vpn_state().clear());
+        ASSERT_TRUE(tokens.replace("tok-1"));
         server.handle("GET", "/api/v1/vpn/keys/7/config", [this](const devtools::ReceivedRequest&) {
             std::lock_guard lock(body_mutex_);
             devtools::ScriptedReply reply;
@@ -39,7 +38,6 @@ class ConnectRefusal : public ::testing::Test {
         if (saved_path_) {
             ::setenv("PATH", saved_path_->c_str(), 1);
         }
-        (void)backend::token_state().clear();
     }
 
     std::expected<void, std::string> connect(const std::string& body) {
@@ -59,10 +57,12 @@ class ConnectRefusal : public ::testing::Test {
             .base_url = server.base_url(),
             .client = {.timeout = std::chrono::seconds(30),
                        .extra_ca_file = devtools::TestBackend::certificate_file()}};
-        return vpn::connect_vpn(config, env, 7);
+        return vpn::connect_vpn(config, tokens, vpn_state, env, 7);
     }
 
     TempFolder temp;
+    backend::TokenState tokens;
+    vpn::VpnState vpn_state;
     std::mutex body_mutex_;
     std::string body_;
     devtools::TestBackend server;
@@ -87,7 +87,7 @@ TEST_F(ConnectRefusal, AHookInAnySpellingRunsNothingAndTheUserIsToldWhy) {
     }
     EXPECT_FALSE(fs::exists(temp / "wg-runs")) << read_text(temp / "wg-runs");
     EXPECT_FALSE(fs::exists(temp / "hook-ran"));
-    EXPECT_EQ(vpn::get_vpn_status(), vpn::VpnStatus{});
+    EXPECT_EQ(vpn::get_vpn_status(vpn_state), vpn::VpnStatus{});
 }
 
 }  // namespace

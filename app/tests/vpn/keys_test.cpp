@@ -10,7 +10,7 @@ class VpnKeys : public VpnFixture {
   protected:
     std::expected<Keys, std::string> keys_for(std::string body, int status = 200) {
         serve("/api/v1/vpn/keys", scripted(status, std::move(body)));
-        return get_vpn_keys(config());
+        return get_vpn_keys(config(), tokens);
     }
 };
 
@@ -60,8 +60,8 @@ TEST_F(VpnKeys, Failures) {
               std::unexpected("Failed to parse VPN keys: error decoding response body"));
 
     server.clear_received();
-    ASSERT_TRUE(backend::token_state().clear());
-    EXPECT_EQ(get_vpn_keys(config()), std::unexpected("Not authenticated"));
+    ASSERT_TRUE(tokens.clear());
+    EXPECT_EQ(get_vpn_keys(config(), tokens), std::unexpected("Not authenticated"));
     EXPECT_TRUE(server.received().empty());
 }
 

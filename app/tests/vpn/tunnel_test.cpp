@@ -27,7 +27,7 @@ TEST_F(VpnFixture, ConnectDownloadsWritesPrivatelyAndInstalls) {
     serve_config(config_text, 200, -7);
     fake_tool(0, "", "noise on stdout\n");
 
-    ASSERT_EQ(connect_vpn(config(), env(), -7), Done{});
+    ASSERT_EQ(connect_vpn(config(), tokens, vpn_state, env(), -7), Done{});
 
     const auto requests = server.received();
     ASSERT_EQ(requests.size(), 1u);
@@ -42,51 +42,52 @@ TEST_F(VpnFixture, ConnectDownloadsWritesPrivatelyAndInstalls) {
     EXPECT_EQ(mode_of(temp / "App Data"), 0700u);  // created as a missing parent
     // The path with its blank is one argument.
     EXPECT_EQ(runs(), install_run());
-    EXPECT_EQ(get_vpn_status(), connected);
+    EXPECT_EQ(get_vpn_status(vpn_state), connected);
 }
 
 TEST_F(VpnFixture, ASecondConnectDoesEverythingAgain) {
     fake_tool(0);
     serve_config("first");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     serve_config("second");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     EXPECT_EQ(server.received().size(), 2u);
     EXPECT_EQ(read_text(conf_path()), "second");
     EXPECT_EQ(runs(), install_run() + install_run());
-    EXPECT_EQ(get_vpn_status(), connected);
+    EXPECT_EQ(get_vpn_status(vpn_state), connected);
 }
 
 TEST_F(VpnFixture, TheFileHoldsTheBodyDecodedAsText) {
     fake_tool(0);
     // UTF-16LE with its byte-order mark, and a malformed UTF-8 body.
     serve_config(std::string("\xFF\xFE[\0I\0]\0\n\0\xE4\0", 12));
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     EXPECT_EQ(read_text(conf_path()), "[I]\n\xC3\xA4");
     serve_config("Key = \xFF\n");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     EXPECT_EQ(read_text(conf_path()), "Key = \xEF\xBF\xBD\n");
 }
 
 TEST_F(VpnFixture, SignedOutConnectTouchesNothing) {
-    ASSERT_TRUE(backend::token_state().clear());
+    ASSERT_TRUE(tokens.clear());
     fake_tool(0);
-    EXPECT_EQ(connect_vpn(config(), env(), 7), std::unexpected("Not authenticated"));
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
+              std::unexpected("Not authenticated"));
     EXPECT_TRUE(server.received().empty());
     EXPECT_FALSE(fs::exists(temp / "App Data"));
     EXPECT_EQ(runs(), "");
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
 }
 
 TEST_F(VpnFixture, AFailedDownloadLeavesTheEarlierFile) {
     write_text(conf_path(), "earlier");
     fake_tool(0);
     serve_config("<html>not found</html>", 404);
-    EXPECT_EQ(connect_vpn(config(), env(), 7),
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
               std::unexpected("Failed to download VPN config (404)"));
     EXPECT_EQ(read_text(conf_path()), "earlier");
     EXPECT_EQ(runs(), "");
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
 }
 
 TEST_F(VpnFixture, UnreachableBackEndIsANetworkError) {
@@ -97,7 +98,7 @@ TEST_F(VpnFixture, UnreachableBackEndIsANetworkError) {
     }
     fake_tool(0);
     const backend::BackendConfig unreachable{.base_url = url, .client = config().client};
-    EXPECT_EQ(connect_vpn(unreachable, env(), 3),
+    EXPECT_EQ(connect_vpn(unreachable, tokens, vpn_state, env(), 3),
               std::unexpected("Network error: error sending request for url (" + url +
                               "/api/v1/vpn/keys/3/config)"));
     EXPECT_EQ(runs(), "");
@@ -107,15 +108,15 @@ TEST_F(VpnFixture, FolderAndFileFailuresAreTheSystemsErrors) {
     fake_tool(0);
     serve_config("conf");
     write_text(temp / "App Data", "a file where the folder should be");
-    EXPECT_EQ(connect_vpn(config(), env(), 7),
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
               std::unexpected("Failed to create Halvoren dir: Not a directory (os error 20)"));
 
     vars["APPDATA"] = temp / "roaming";
     fs::create_directories(temp / "roaming/Halvoren/vpn.conf");
-    EXPECT_EQ(connect_vpn(config(), env(), 7),
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
               std::unexpected("Failed to write vpn.conf: Is a directory (os error 21)"));
     EXPECT_EQ(runs(), "");
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
 }
 
 TEST_F(VpnFixture, ALinkAtVpnConfIsNotFollowed) {
@@ -126,7 +127,7 @@ TEST_F(VpnFixture, ALinkAtVpnConfIsNotFollowed) {
     fs::create_symlink(victim, conf_path());
     fake_tool(0);
     serve_config("secret key");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     EXPECT_EQ(read_text(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(conf_path()));
     EXPECT_EQ(read_text(conf_path()), "secret key");
@@ -177,7 +178,7 @@ TEST_F(VpnFixture, ADataFolderThatIsNotTheUsersOwnIsRefused) {
             vars["APPDATA"] = temp / (c.appdata + std::to_string(round));
             c.plant(vars["APPDATA"] + "/Halvoren");
         }
-        EXPECT_EQ(connect_vpn(config(), env(), 7),
+        EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
                   std::unexpected("Failed to create Halvoren dir: " + c.error))
             << c.name;
     }
@@ -187,20 +188,20 @@ TEST_F(VpnFixture, ADataFolderThatIsNotTheUsersOwnIsRefused) {
         fs::create_directories(temp / "given away/Halvoren");
         fs::permissions(temp / "given away/Halvoren", fs::perms::owner_all);
         ASSERT_EQ(::chown((temp / "given away/Halvoren").c_str(), 65534, 65534), 0);
-        EXPECT_EQ(connect_vpn(config(), env(), 7),
+        EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
                   std::unexpected("Failed to create Halvoren dir: " + denied));
         EXPECT_TRUE(fs::is_empty(temp / "given away/Halvoren"));
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(runs(), "");
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
 }
 
 TEST_F(VpnFixture, DataFolderFallsBackToHome) {
     vars.erase("APPDATA");
     fake_tool(0);
     serve_config("conf");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     const std::string conf = temp / "home/.halvoren/Halvoren/vpn.conf";
     EXPECT_EQ(read_text(conf), "conf");
     EXPECT_EQ(runs(), "run\n[/installtunnelservice]\n[" + conf + "]\n");
@@ -212,7 +213,7 @@ TEST_F(VpnFixture, ToolOnPathWhenNotBesideTheProgram) {
     fake_tool(temp / "earlier", 0);
     vars["PATH"] = ":relative:" + (temp / "earlier") + ":" + (temp / "later");
     serve_config("conf");
-    EXPECT_TRUE(connect_vpn(config(), env(), 7));
+    EXPECT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     EXPECT_EQ(runs(), install_run());
 }
 
@@ -239,17 +240,17 @@ TEST_F(VpnFixture, ToolOnlyInTheWorkingFolderOrNowhereIsNotFound) {
             vars.erase("PATH");
         }
         fs::remove(conf_path());
-        EXPECT_EQ(connect_vpn(config(), env(), 7),
+        EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
                   std::unexpected("Failed to run wireguard.exe: program not found"))
             << c.label;
         EXPECT_EQ(read_text(conf_path()), "conf") << c.label;
-        EXPECT_EQ(disconnect_vpn(env()),
+        EXPECT_EQ(disconnect_vpn(vpn_state, env()),
                   std::unexpected("Failed to run wireguard.exe: program not found"))
             << c.label;
     }
     fs::current_path(before);
     EXPECT_EQ(runs(), "");
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
 }
 
 TEST_F(VpnFixture, ToolFailuresCarryItsWholeStandardError) {
@@ -269,19 +270,21 @@ TEST_F(VpnFixture, ToolFailuresCarryItsWholeStandardError) {
     };
     for (const auto& c : cases) {
         fake_tool(1, c.err, "stdout is dropped\n");
-        EXPECT_EQ(connect_vpn(config(), env(), 7), std::unexpected(c.text)) << c.label;
+        EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7), std::unexpected(c.text))
+            << c.label;
         EXPECT_EQ(read_text(conf_path()), "conf") << c.label;
-        EXPECT_EQ(get_vpn_status(), disconnected) << c.label;
+        EXPECT_EQ(get_vpn_status(vpn_state), disconnected) << c.label;
     }
     // A tool killed by a signal failed too.
     write_script(bin + "/wireguard.exe", "printf 'dying\\n' >&2\nkill -9 $$\n");
-    EXPECT_EQ(connect_vpn(config(), env(), 7), std::unexpected("wireguard.exe failed: dying\n"));
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
+              std::unexpected("wireguard.exe failed: dying\n"));
 }
 
 TEST_F(VpnFixture, ToolThatCannotStartIsARunError) {
     serve_config("conf");
     write_text(bin + "/wireguard.exe", "no interpreter line", fs::perms::owner_all);
-    EXPECT_EQ(connect_vpn(config(), env(), 7),
+    EXPECT_EQ(connect_vpn(config(), tokens, vpn_state, env(), 7),
               std::unexpected("Failed to run wireguard.exe: Exec format error (os error 8)"));
 }
 
@@ -292,7 +295,7 @@ TEST_F(VpnFixture, MegabytesOnBothPipesDoNotHang) {
                  "head -c 4000000 /dev/zero | tr '\\0' e >&2\n"
                  "head -c 4000000 /dev/zero | tr '\\0' o\n"
                  "exit 1\n");
-    const auto result = connect_vpn(config(), env(), 7);
+    const auto result = connect_vpn(config(), tokens, vpn_state, env(), 7);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "wireguard.exe failed: " + std::string(4000000, 'e'));
 }
@@ -308,7 +311,7 @@ TEST_F(VpnFixture, TheToolInheritsOnlyTheStandardStreams) {
     // redirection, since a passing one would make the shell keep a copy of the old one.
     write_script(tool, "exec 1>&2\nls -l /proc/$$/fd\nexit 1\n");
     serve_config("conf");
-    const auto result = connect_vpn(config(), env(), 7);
+    const auto result = connect_vpn(config(), tokens, vpn_state, env(), 7);
     ::close(leaked);
     ASSERT_FALSE(result);
 
@@ -336,12 +339,12 @@ TEST_F(VpnFixture, TheToolInheritsOnlyTheStandardStreams) {
 TEST_F(VpnFixture, DisconnectNeedsNoSignInAndClearsTheState) {
     fake_tool(0);
     serve_config("conf");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
-    ASSERT_TRUE(backend::token_state().clear());
-    EXPECT_EQ(disconnect_vpn(env()), Done{});
-    EXPECT_EQ(get_vpn_status(), disconnected);
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
+    ASSERT_TRUE(tokens.clear());
+    EXPECT_EQ(disconnect_vpn(vpn_state, env()), Done{});
+    EXPECT_EQ(get_vpn_status(vpn_state), disconnected);
     // Without an earlier connect the tool still runs.
-    EXPECT_TRUE(disconnect_vpn(env()));
+    EXPECT_TRUE(disconnect_vpn(vpn_state, env()));
     EXPECT_EQ(runs(), install_run() + uninstall_run + uninstall_run);
     EXPECT_EQ(server.received().size(), 1u);
     EXPECT_EQ(read_text(conf_path()), "conf");  // never deleted
@@ -350,11 +353,11 @@ TEST_F(VpnFixture, DisconnectNeedsNoSignInAndClearsTheState) {
 TEST_F(VpnFixture, AFailingDisconnectLeavesConnected) {
     fake_tool(0);
     serve_config("conf");
-    ASSERT_TRUE(connect_vpn(config(), env(), 7));
+    ASSERT_TRUE(connect_vpn(config(), tokens, vpn_state, env(), 7));
     fake_tool(1, "The tunnel service is not installed\n");
-    EXPECT_EQ(disconnect_vpn(env()),
+    EXPECT_EQ(disconnect_vpn(vpn_state, env()),
               std::unexpected("wireguard.exe failed: The tunnel service is not installed\n"));
-    EXPECT_EQ(get_vpn_status(), connected);
+    EXPECT_EQ(get_vpn_status(vpn_state), connected);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A signed-in user, a local back-end over real TLS, a private temporary folder and a
-// scripted fake wireguard.exe in it that records how it was run.
+// A signed-in user with a VPN state of its own, a local back-end over real TLS, a private temporary
+// folder and a scripted fake wireguard.exe in it that records how it was run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,15 +53,10 @@ inline backend::BackendConfig config_for(const devtools::TestBackend& server) {
 class VpnFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(backend::token_state().replace("tok-123"));
-        ASSERT_TRUE(vpn_state().clear());
+        ASSERT_TRUE(tokens.replace("tok-123"));
         vars["APPDATA"] = temp / "App Data";
         vars["HOME"] = temp / "home";
         vars["PATH"] = "/usr/bin:/bin";
-    }
-    void TearDown() override {
-        (void)backend::token_state().clear();
-        (void)vpn_state().clear();
     }
 
     TunnelEnvironment env() const {
@@ -113,6 +108,8 @@ class VpnFixture : public ::testing::Test {
               scripted(status, std::move(body)));
     }
 
+    backend::TokenState tokens;
+    VpnState vpn_state;
     devtools::TestBackend server;
     TempFolder temp;
     std::string bin = temp / "bin";

@@ -48,7 +48,8 @@ GdkPixbuf* pixbuf_of(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 || image.rgba.size() != expected) {
         return nullptr;
     }
-    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+    // The pixels are compiled into the program and live as long as it does.
+    GBytes* pixels = g_bytes_new_static(image.rgba.data(), image.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
         pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
         static_cast<int>(image.height), static_cast<int>(image.width * 4));
@@ -135,10 +136,14 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window, settings.focus ? TRUE : FALSE);
-    if (GdkPixbuf* icon = pixbuf_of(settings.icon)) {
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
+    GList* icons = nullptr;
+    for (const RgbaImage& image : settings.icons) {
+        if (GdkPixbuf* icon = pixbuf_of(image)) {
+            icons = g_list_append(icons, icon);
+        }
     }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     // The shell takes files dropped onto the window itself, and nothing acts on them: left
     // to WebKit, a dropped file would replace the page with the file, bridge and all.

@@ -105,9 +105,13 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     const std::string channel(bridge_channel);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, channel.c_str(), nullptr);
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    // The view never goes back or forward to another page, so it keeps none in memory.
+    WebKitSettings* view_settings =
+        WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "enable-page-cache", FALSE, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings",
+        view_settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(view_settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

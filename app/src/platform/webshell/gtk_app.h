@@ -14,6 +14,7 @@
 namespace halvoren::platform::webshell {
 
 class GtkApp;
+class PromptDialog;
 
 // One top-level window with its web view, showing the local origin.
 class WebWindow final : public Window {
@@ -43,11 +44,15 @@ class WebWindow final : public Window {
     static void on_close(WebKitWebView* view, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
 
     // A new key for the document that is about to load, and the page scripts that carry it.
     void prepare_next_key();
     void reload();
+    // Answers an open prompt as Cancel would and closes it.
+    void close_prompt();
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
     GtkApp& app_;
@@ -57,6 +62,7 @@ class WebWindow final : public Window {
     std::string next_key_;  // the key the page scripts hand the next document
     gint64 last_termination_ = 0;
     guint reload_source_ = 0;
+    PromptDialog* prompt_ = nullptr;  // the page's open prompt, which owns itself
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/webshell/bridge_message.h"
 #include "platform/webshell/gtk_app.h"
 #include "platform/webshell/page_scripts.h"
+#include "platform/webshell/prompt_dialog.h"
 
 namespace halvoren::platform::webshell {
 
@@ -117,6 +118,7 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -159,6 +161,7 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
 }
 
 WebWindow::~WebWindow() {
+    close_prompt();
     if (reload_source_ != 0) {
         g_source_remove(reload_source_);
     }
@@ -292,8 +295,10 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     std::fprintf(stderr, "the page's web process %s; loading the page again\n",
                  termination_text(reason));
     std::fflush(stderr);
-    // The dead page's key dies with it; the page comes back as it does at start.
+    // The dead page's key dies with it, and nobody waits for its prompt's answer; the page
+    // comes back as it does at start.
     window->key_.clear();
+    window->close_prompt();
     const gint64 now = g_get_monotonic_time();
     const bool again_soon =
         window->last_termination_ != 0 && now - window->last_termination_ < quick_termination_us;
@@ -323,8 +328,31 @@ void WebWindow::reload() {
     }
 }
 
+gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    // Alerts and confirmations keep WebKit's own dialogs; the page asks only for a path.
+    auto* window = static_cast<WebWindow*>(self);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT ||
+        window->prompt_ != nullptr) {
+        return FALSE;
+    }
+    window->prompt_ = PromptDialog::open(GTK_WINDOW(window->window_), dialog);
+    window->prompt_->on_gone([](gpointer w) { static_cast<WebWindow*>(w)->prompt_ = nullptr; },
+                             window);
+    return TRUE;
+}
+
+void WebWindow::close_prompt() {
+    if (prompt_ != nullptr) {
+        PromptDialog* prompt = prompt_;
+        prompt_ = nullptr;
+        prompt->on_gone(nullptr, nullptr);
+        prompt->cancel();
+    }
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    window->close_prompt();
     g_signal_handlers_disconnect_by_data(window->view_, window);
     window->window_ = nullptr;
     window->app_.window_destroyed(*window);  // deletes the window

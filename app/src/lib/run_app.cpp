@@ -29,9 +29,7 @@ constexpr std::size_t settings_stack_bytes = 8 * 1024 * 1024;
 
 }  // namespace
 
-webshell::Status setup_hook(webshell::AppHandle& app) {
-    return shell::build_tray(app);
-}
+webshell::Status setup_hook(webshell::AppHandle& app) { return shell::build_tray(app); }
 
 void run_app() {
     webshell::Builder builder;
@@ -45,13 +43,14 @@ void run_app() {
     // stack is kept small.
     std::optional<webshell::Settings> settings;
     std::string failure;
-    const auto started = platform::os::run_on_thread("app-settings", settings_stack_bytes, [&] {
-        try {
-            settings = build_app_settings(assets);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
+    const auto started =
+        platform::os::run_on_thread("app-settings", settings_stack_bytes, [&] {
+            try {
+                settings = build_app_settings(assets);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
     if (!started) {
         fail_startup("unable to create thread with 8MiB stack: " + started.error());
     }

@@ -17,7 +17,6 @@ class PromptDialog {
 
     // Answers the page as Cancel would and closes the dialog (the page has gone).
     void cancel();
-    GtkWidget* widget() const { return dialog_; }
 
     // Called once the dialog has gone, on whichever path.
     void on_gone(void (*callback)(gpointer), gpointer data) {

@@ -1,11 +1,11 @@
-// The home screen's cloud scan, with the prompt answered through WebDriver, and the VPN
-// screen connecting and disconnecting through the fake tunnel tool.
+// The home screen's cloud scan, with the program's prompt dialog answered on the display, and
+// the VPN screen connecting and disconnecting through the fake tunnel tool.
 import assert from "node:assert/strict";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { ready } from "../lib/driver.js";
-import { until } from "../lib/processes.js";
+import { sleep, until } from "../lib/processes.js";
+import { PromptDialog, recordPrompts, recordedPrompts } from "../lib/prompt.js";
 import { demo, signInHidden, startRun, stopRun } from "../lib/suite.js";
 
 let run;
@@ -16,21 +16,38 @@ before(async () => {
 });
 after(async () => stopRun(run));
 
-// Clicks "Scan a file" and answers the prompt with answer (null: cancels it).
-async function scan(answer) {
+// Clicks "Scan a file" and waits for the program's prompt dialog. The click is left to the
+// page's own loop: the page stands still inside prompt() until the dialog is answered, and
+// WebDriver must not wait on it meanwhile.
+async function openScanPrompt() {
   const { session } = run;
   await session.recordTexts(".scan-button");
-  await (await session.element(".scan-button")).click();
-  await session.driver.wait(ready.alertIsPresent(), 30000);
-  const prompt = await session.driver.switchTo().alert();
-  assert.equal(await prompt.getText(), "Enter the full path of the file to scan:");
+  await recordPrompts(session);
+  const besides = await run.desktop.visibleWindows("^Halvoren$");
+  await session.driver.executeScript("setTimeout(() => document.querySelector('.scan-button').click(), 0);");
+  const dialog = await PromptDialog.waitFor(run.desktop, { besides });
+  assert.equal(await dialog.title(), "Halvoren");
+  return dialog;
+}
+
+// After the dialog is answered: the page asked with the scan's message, and a scan it
+// started has ended.
+async function afterPrompt(dialog, { scanned }) {
+  await dialog.gone();
+  assert.deepEqual(await recordedPrompts(run.session), ["Enter the full path of the file to scan:"]);
+  if (scanned) await run.session.waitForText(".scan-button", "Scan a file", 120000);
+}
+
+// Answers the prompt with answer typed and Enter, or (null) with its Cancel button.
+async function scan(answer) {
+  const dialog = await openScanPrompt();
   if (answer === null) {
-    await prompt.dismiss();
-    return;
+    await dialog.key("alt+c");
+  } else {
+    await dialog.type(answer);
+    await dialog.key("Return");
   }
-  await prompt.sendKeys(answer);
-  await prompt.accept();
-  await session.waitForText(".scan-button", "Scan a file", 120000);
+  await afterPrompt(dialog, { scanned: answer !== null });
 }
 
 test("a scanned file shows the back-end's verdict as a badge and its score", async (t) => {
@@ -78,6 +95,34 @@ test("cancelling the prompt leaves the last result; a missing file shows the sca
   );
   assert.equal(await session.text(".scan-result"), null, "the earlier result is cleared");
   assert.deepEqual(backend.lines(), []);
+});
+
+test("Browse… opens the desktop's file chooser, and the chosen file is the one scanned", async () => {
+  const { session, backend, desktop } = run;
+  const chosen = join(desktop.folder, "chosen notes.txt");
+  // The test virus: a verdict of its own shows that this file, and no other, was read.
+  writeFileSync(chosen, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+  backend.clear();
+  const dialog = await openScanPrompt();
+  await dialog.key("alt+b");
+  const [chooser] = await until(async () => {
+    const shown = await desktop.visibleWindows("^Choose a file$");
+    return shown.length > 0 && shown;
+  }, 30000, "no file chooser opened");
+  // The chooser takes a typed location, as a person may give it one.
+  await desktop.xdotool("windowfocus", "--sync", String(chooser));
+  await desktop.xdotool("key", "ctrl+l");
+  await desktop.xdotool("type", "--delay", "10", chosen);
+  // The chooser completes a typed location as it goes, and takes Enter once it has.
+  await sleep(1500);
+  await desktop.xdotool("key", "Return");
+  await until(async () => (await desktop.visibleWindows("^Choose a file$")).length === 0, 10000,
+    "the file chooser stayed open");
+  await dialog.key("Return");
+  await afterPrompt(dialog, { scanned: true });
+  assert.equal(await session.text(".scan-result .badge"), "malicious");
+  assert.equal(await session.text(".error-box"), null);
+  assert.equal(backend.lines()[0], "POST /api/v1/scan/file");
 });
 
 test("the VPN screen connects through the tunnel tool and disconnects again", async () => {

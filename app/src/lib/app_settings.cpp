@@ -23,7 +23,9 @@ platform::webshell::WindowSettings main_window_settings() {
         .shadow = true,
         .skip_taskbar = false,
         .focus = true,
-        .icon = icons::window_icon(),
+        .icons = {icons::window_icon_16(), icons::window_icon_24(), icons::window_icon_32(),
+                  icons::window_icon_48(), icons::window_icon_64(), icons::window_icon_128(),
+                  icons::window_icon_256()},
     };
 }
 

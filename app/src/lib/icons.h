@@ -7,7 +7,14 @@ namespace halvoren::icons {
 
 // 22 x 22: the white shield of the tray.
 platform::webshell::RgbaImage tray_image();
-// 16 x 16: the window icon, the pixels of icons/16x16.png.
-platform::webshell::RgbaImage window_icon();
+// The window icon: the program icon at each of its sizes, the pixels of icons/{n}x{n}.png.
+// The 16-pixel image is the window icon of the settings.
+platform::webshell::RgbaImage window_icon_16();
+platform::webshell::RgbaImage window_icon_24();
+platform::webshell::RgbaImage window_icon_32();
+platform::webshell::RgbaImage window_icon_48();
+platform::webshell::RgbaImage window_icon_64();
+platform::webshell::RgbaImage window_icon_128();
+platform::webshell::RgbaImage window_icon_256();
 
 }  // namespace halvoren::icons

@@ -142,7 +142,7 @@ TEST_F(BridgeAccess, UnknownNamesAreNotFoundWithTheNameUnchanged) {
     EXPECT_TRUE(window_becomes(false));
 }
 
-TEST_F(BridgeAccess, StaleKeysForgedKeysAndOtherOriginsAreRefusedAndRunNothing) {
+TEST_F(BridgeAccess, StaleAndForgedKeysAreRefusedAndRunNothing) {
     auto message = capture_message("get_vpn_status");
     ASSERT_TRUE(message) << message.error().text();
     const std::string old_key = (*message)["key"].get<std::string>();
@@ -176,25 +176,7 @@ TEST_F(BridgeAccess, StaleKeysForgedKeysAndOtherOriginsAreRefusedAndRunNothing) 
     ASSERT_TRUE(stale) << stale.error().text();
     expect_hidden_after_refusal(*stale);
 
-    // Pages of another origin in the same view: no invoke function, and the channel refuses
-    // them even with the key of the load before.
-    auto current = capture_message("get_vpn_status");
-    ASSERT_TRUE(current) << current.error().text();
-    json with_current_key = show;
-    with_current_key["key"] = (*current)["key"];
-    for (const char* elsewhere : {"about:blank", "data:text/html,<title>elsewhere</title>"}) {
-        ASSERT_TRUE(driver().navigate(elsewhere)) << elsewhere;
-        auto has_bridge = driver().execute("return typeof window.__HALVOREN__;");
-        ASSERT_TRUE(has_bridge);
-        EXPECT_EQ(*has_bridge, "undefined") << elsewhere;
-        auto foreign = post_raw(with_current_key.dump());
-        ASSERT_TRUE(foreign) << elsewhere << ": " << foreign.error().text();
-        expect_hidden_after_refusal(*foreign);
-    }
-
-    // Back home, the page's own calls work again.
-    ASSERT_TRUE(driver().navigate("halvoren://localhost/index.html"));
-    ASSERT_TRUE(wait_for_bridge());
+    // The new load's own calls work.
     auto status = driver().invoke("get_vpn_status");
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_TRUE(status->ok) << status->value.dump();

@@ -93,19 +93,24 @@ TEST_F(PageBridge, FramesAndCallsWithoutTheKeyRunNothing) {
     )js");
     EXPECT_EQ(same_origin, "undefined 0\"Command login not allowed by ACL\"");
 
-    // A data: frame is another origin altogether.
+    // A frame sent to another origin is not let go there: it keeps its first, empty
+    // document, which has no bridge and no key either.
     const json data_frame = run(R"js(
       const frame = document.createElement('iframe');
-      window.addEventListener('message', event => done(event.data), { once: true });
-      frame.src = 'data:text/html,' + encodeURIComponent('<script>const report = v => parent.postMessage(String(typeof window.__HALVOREN__) + " " + v, "*");' +
-          )js" + json(std::string(post_with_guessed_key)).dump() +
-                                R"js( + '<' + '/script>');
+      frame.src = 'data:text/html,<p>elsewhere</p>';
       document.body.appendChild(frame);
+      setTimeout(() => {
+        const inner = frame.contentWindow;
+        const report = v => done(inner.location.href + ' ' + typeof inner.__HALVOREN__ + ' ' + v);
+        inner.Function('report', )js" +
+                                json(std::string(post_with_guessed_key)).dump() +
+                                R"js()(report);
+      }, 1000);
     )js");
-    EXPECT_EQ(data_frame, "undefined 0\"Command login not allowed by ACL\"");
+    EXPECT_EQ(data_frame, "about:blank undefined 0\"Command login not allowed by ACL\"");
 }
 
-TEST_F(PageBridge, EveryLoadGetsAWorkingBridgeAndOtherPagesGetNone) {
+TEST_F(PageBridge, EveryLoadGetsAWorkingBridge) {
     auto before = driver->invoke("no_such_command");
     ASSERT_TRUE(before.has_value()) << before.error().text();
     EXPECT_FALSE(before->ok);
@@ -115,13 +120,6 @@ TEST_F(PageBridge, EveryLoadGetsAWorkingBridgeAndOtherPagesGetNone) {
     auto after = driver->invoke("no_such_command");
     ASSERT_TRUE(after.has_value()) << after.error().text();
     EXPECT_EQ(after->value, "Command no_such_command not found");
-
-    ASSERT_TRUE(driver->navigate("data:text/html,<p>elsewhere</p>").has_value());
-    const json elsewhere = run("const report = done;\n" + std::string(post_with_guessed_key));
-    EXPECT_EQ(elsewhere, "0\"Command login not allowed by ACL\"");
-    auto bridge = driver->execute("return typeof window.__HALVOREN__;");
-    ASSERT_TRUE(bridge.has_value());
-    EXPECT_EQ(*bridge, "undefined");
 }
 
 TEST_F(PageBridge, PluginScriptsTurnIntoRefusedOperations) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -139,12 +140,23 @@ TEST_F(ProgramOnDesktop, TheShownWindowHasItsSizeLimitsAndIcon) {
     ASSERT_EQ(windows.size(), 1u);
     const unsigned long window = windows.front();
 
+    // _NET_WM_ICON lists every size: width, height, then one ARGB value a pixel.
     const auto icon = desktop->icon(window);
-    ASSERT_GE(icon.size(), 2u + 16 * 16);
-    EXPECT_EQ(icon[0], 16u);
-    EXPECT_EQ(icon[1], 16u);
-    EXPECT_EQ(icon[2] >> 24, 0u) << "the corner pixels are transparent";
-    EXPECT_EQ(icon[2 + 8 * 16 + 8] >> 24, 0xffu) << "the middle is opaque";
+    std::vector<unsigned long> sizes;
+    for (std::size_t at = 0; at + 2 <= icon.size();) {
+        const unsigned long width = icon[at];
+        const unsigned long height = icon[at + 1];
+        ASSERT_EQ(width, height) << "at " << at;
+        ASSERT_LE(at + 2 + width * height, icon.size()) << "a cut-off image at " << at;
+        const auto* pixels = &icon[at + 2];
+        EXPECT_EQ(pixels[0] >> 24, 0u) << width << ": the corner pixels are transparent";
+        EXPECT_EQ(pixels[(height / 2) * width + width / 2] >> 24, 0xffu)
+            << width << ": the middle is opaque";
+        sizes.push_back(width);
+        at += 2 + width * height;
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 24, 32, 48, 64, 128, 256}));
 
     const auto initial = desktop->size(window);
     ASSERT_TRUE(initial.has_value());

@@ -77,7 +77,7 @@ TEST(Icons, TrayImageIsTheWhiteShieldOfTheListedRuns) {
 }
 
 TEST(Icons, WindowIconHasThePixelsOfTheSixteenPixelProgramIcon) {
-    const auto icon = halvoren::icons::window_icon();
+    const auto icon = halvoren::icons::window_icon_16();
     const auto png = read_png(icon_path("16x16.png"));
     ASSERT_EQ(icon.width, 16u);
     ASSERT_EQ(icon.height, 16u);
@@ -90,6 +90,22 @@ TEST(Icons, WindowIconHasThePixelsOfTheSixteenPixelProgramIcon) {
     const auto* edge = &icon.rgba[(8 * 16 + 0) * 4];
     EXPECT_EQ((std::vector<int>{edge[0], edge[1], edge[2], edge[3]}),
               (std::vector<int>{0xDC, 0x26, 0x26, 0xFF}));
+}
+
+TEST(Icons, TheWindowIconComesInEverySizeOfTheProgramIcon) {
+    const std::pair<int, halvoren::platform::webshell::RgbaImage> baked[] = {
+        {16, halvoren::icons::window_icon_16()},   {24, halvoren::icons::window_icon_24()},
+        {32, halvoren::icons::window_icon_32()},   {48, halvoren::icons::window_icon_48()},
+        {64, halvoren::icons::window_icon_64()},   {128, halvoren::icons::window_icon_128()},
+        {256, halvoren::icons::window_icon_256()},
+    };
+    for (const auto& [size, icon] : baked) {
+        const auto png =
+            read_png(icon_path(std::to_string(size) + "x" + std::to_string(size) + ".png"));
+        EXPECT_EQ(icon.width, static_cast<std::uint32_t>(size));
+        EXPECT_EQ(icon.height, static_cast<std::uint32_t>(size));
+        EXPECT_EQ(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()), png.rgba) << size;
+    }
 }
 
 TEST(Icons, ProgramIconComesInSevenSquareSizes) {

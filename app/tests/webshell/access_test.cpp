@@ -38,6 +38,30 @@ TEST(LocalOrigin, IsTheExactSchemeAndHost) {
     }
 }
 
+TEST(MayNavigateTo, OnlyThePagesOwnOriginAndItsInlineFrames) {
+    struct Case {
+        std::string_view uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"halvoren://localhost/index.html", true},
+        {"halvoren://localhost/assets/32x32-CiJ1tG65.png", true},
+        {"about:srcdoc", true},
+        {"halvoren://localhost.evil/index.html", false},
+        {"https://halvoren.test/billing", false},
+        {"http://127.0.0.1:8080/", false},
+        {"about:blank", false},
+        {"data:text/html,<p>elsewhere</p>", false},
+        {"blob:halvoren://localhost/5b2c1e0a-9d3f-4c1e-8f00-000000000000", false},
+        {"file:///etc/hostname", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(may_navigate_to(c.uri), c.allowed) << c.uri;
+    }
+}
+
 TEST(DecideAccess, GrantsThePageOnlyTheProgramsOwnCommands) {
     constexpr std::string_view page = "halvoren://localhost/index.html";
     struct Case {

@@ -18,6 +18,10 @@ bool is_local_origin(std::string_view uri) {
     return authority == local_host;
 }
 
+bool may_navigate_to(std::string_view uri) {
+    return is_local_origin(uri) || uri == "about:srcdoc";
+}
+
 bool is_plugin_operation(std::string_view command) {
     return command.starts_with("plugin:");
 }

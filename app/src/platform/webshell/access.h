@@ -18,6 +18,11 @@ bool is_local_origin(std::string_view uri);
 // Operations of the shell and its plugins are named "plugin:{plugin}|{operation}".
 bool is_plugin_operation(std::string_view command);
 
+// Whether the view may go to this address. The window only ever shows the program's own page:
+// every navigation away is refused, since WebKit does not say whether a navigation is the top
+// frame's. A frame's inline document (about:srcdoc) belongs to the page that holds it.
+bool may_navigate_to(std::string_view uri);
+
 enum class Access {
     Handler,  // hand the call to the program's command handler
     Denied,   // answer "Command {name} not allowed by ACL" and run nothing

@@ -79,6 +79,8 @@ GtkApp::GtkApp(Settings settings, std::vector<Plugin> plugins, SetupHook setup,
       handler_(std::move(handler)),
       automation_(automation) {
     context_ = webkit_web_context_new();
+    // The page comes from memory and never browses: no cache of other pages pays its way.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_local_origin(context_, settings_.assets);
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_, TRUE);

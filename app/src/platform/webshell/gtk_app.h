@@ -14,6 +14,7 @@
 namespace halvoren::platform::webshell {
 
 class GtkApp;
+class PromptDialog;
 
 // One top-level window with its web view, showing the local origin.
 class WebWindow final : public Window {
@@ -41,15 +42,27 @@ class WebWindow final : public Window {
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_close(WebKitWebView* view, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
 
-    // A new key for the page that is about to load, and the page scripts that carry it.
-    void renew_key();
+    // A new key for the document that is about to load, and the page scripts that carry it.
+    void prepare_next_key();
+    void reload();
+    // Answers an open prompt as Cancel would and closes it.
+    void close_prompt();
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
     GtkApp& app_;
     std::string label_;
-    std::string key_;
+    std::string page_;      // the address of the window's page, as first loaded
+    std::string key_;       // the key of the document on show; empty while there is none
+    std::string next_key_;  // the key the page scripts hand the next document
+    gint64 last_termination_ = 0;
+    guint reload_source_ = 0;
+    PromptDialog* prompt_ = nullptr;  // the page's open prompt, which owns itself
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

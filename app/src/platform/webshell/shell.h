@@ -43,7 +43,9 @@ struct WindowSettings {
     bool shadow = true;
     bool skip_taskbar = false;
     bool focus = true;
-    RgbaImage icon;
+    // One picture at several sizes; the desktop picks the size it draws. The pixels must live
+    // as long as the program (they are compiled in): the window keeps pointing at them.
+    std::vector<RgbaImage> icons;
 };
 
 // What the page may call. Every list empty: the page holds no permission at all.
@@ -68,7 +70,7 @@ enum class Plugin { Opener, Notification, Store };
 using SetupHook = std::function<Status(AppHandle&)>;
 
 class Builder {
-public:
+  public:
     Builder& plugin(Plugin plugin);
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(CommandHandler handler);
@@ -79,7 +81,7 @@ public:
     // code 101 after "Failed to setup app: {e}" when a window or the hook fails.
     std::expected<void, std::string> run(Settings settings);
 
-private:
+  private:
     std::vector<Plugin> plugins_;
     SetupHook setup_;
     CommandHandler handler_;

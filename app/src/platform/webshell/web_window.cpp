@@ -9,6 +9,7 @@
 #include "platform/webshell/bridge_message.h"
 #include "platform/webshell/gtk_app.h"
 #include "platform/webshell/page_scripts.h"
+#include "platform/webshell/prompt_dialog.h"
 
 namespace halvoren::platform::webshell {
 
@@ -48,12 +49,29 @@ GdkPixbuf* pixbuf_of(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 || image.rgba.size() != expected) {
         return nullptr;
     }
-    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+    // The pixels are compiled into the program and live as long as it does.
+    GBytes* pixels = g_bytes_new_static(image.rgba.data(), image.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
         pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
         static_cast<int>(image.height), static_cast<int>(image.width * 4));
     g_bytes_unref(pixels);
     return pixbuf;
+}
+
+// A web process that ends this soon after the one before is given a pause before the next.
+constexpr gint64 quick_termination_us = 10 * G_USEC_PER_SEC;
+constexpr guint reload_pause_s = 5;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended by the program";
+    }
+    return "ended";
 }
 
 // One answer to one script message; the reply goes back to the page once.
@@ -88,13 +106,19 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     const std::string channel(bridge_channel);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, channel.c_str(), nullptr);
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    // The view never goes back or forward to another page, so it keeps none in memory.
+    WebKitSettings* view_settings =
+        WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "enable-page-cache", FALSE, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings",
+        view_settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(view_settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -118,22 +142,29 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window, settings.focus ? TRUE : FALSE);
-    if (GdkPixbuf* icon = pixbuf_of(settings.icon)) {
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
+    GList* icons = nullptr;
+    for (const RgbaImage& image : settings.icons) {
+        if (GdkPixbuf* icon = pixbuf_of(image)) {
+            icons = g_list_append(icons, icon);
+        }
     }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     // The shell takes files dropped onto the window itself, and nothing acts on them: left
     // to WebKit, a dropped file would replace the page with the file, bridge and all.
     gtk_drag_dest_unset(GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-    renew_key();
     if (settings.visible) {
         gtk_widget_show(window_);
     }
 }
 
 WebWindow::~WebWindow() {
+    close_prompt();
+    if (reload_source_ != 0) {
+        g_source_remove(reload_source_);
+    }
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -159,15 +190,15 @@ Status WebWindow::set_focus() {
 }
 
 void WebWindow::load(std::string_view url) {
-    std::string address = std::string(local_scheme) + "://" + std::string(local_host) + "/";
-    address.append(url.starts_with('/') ? url.substr(1) : url);
-    webkit_web_view_load_uri(view_, address.c_str());
+    page_ = std::string(local_scheme) + "://" + std::string(local_host) + "/";
+    page_.append(url.starts_with('/') ? url.substr(1) : url);
+    webkit_web_view_load_uri(view_, page_.c_str());
 }
 
-void WebWindow::renew_key() {
-    key_ = random_key();
+void WebWindow::prepare_next_key() {
+    next_key_ = random_key();
     webkit_user_content_manager_remove_all_scripts(content_);
-    add_top_frame_script(content_, bridge_script(key_));
+    add_top_frame_script(content_, bridge_script(next_key_));
     if (app_.has_plugin(Plugin::Opener)) {
         add_top_frame_script(content_, opener_script());
     }
@@ -196,7 +227,7 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
         return;
     }
     const char* uri = webkit_web_view_get_uri(view_);
-    const bool key_matches = same_key(message->key, key_);
+    const bool key_matches = !key_.empty() && same_key(message->key, key_);
     if (decide_access(message->command, uri != nullptr ? uri : "", key_matches) == Access::Denied) {
         pending->answer(false, json::dump(not_allowed_text(message->command)));
         return;
@@ -210,8 +241,13 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
-        // Every load gets a key of its own, so that a page left behind cannot call any more.
-        window->renew_key();
+        // The scripts must carry the next document's key before WebKit asks for it, but the
+        // page on show keeps its own key until a new document replaces it: a load that ends
+        // without one (a 204, a download, a stop) leaves that page working.
+        window->prepare_next_key();
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // From here on only the new document can post, and the one before it never again.
+        window->key_ = window->next_key_;
     } else if (event == WEBKIT_LOAD_FINISHED && build_config::automation) {
         // Lets tests that drive the program from outside see that the page has loaded.
         const char* uri = webkit_web_view_get_uri(view);
@@ -231,6 +267,19 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Links, scripts, forms and redirects alike: the window shows the program's own page
+        // and nothing else, since a page elsewhere would stay there with no way back.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request =
+            action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri == nullptr || !may_navigate_to(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
     return FALSE;
 }
 
@@ -240,8 +289,70 @@ void WebWindow::on_close(WebKitWebView*, gpointer self) {
     gtk_widget_destroy(static_cast<WebWindow*>(self)->window_);
 }
 
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    std::fprintf(stderr, "the page's web process %s; loading the page again\n",
+                 termination_text(reason));
+    std::fflush(stderr);
+    // The dead page's key dies with it, and nobody waits for its prompt's answer; the page
+    // comes back as it does at start.
+    window->key_.clear();
+    window->close_prompt();
+    const gint64 now = g_get_monotonic_time();
+    const bool again_soon =
+        window->last_termination_ != 0 && now - window->last_termination_ < quick_termination_us;
+    window->last_termination_ = now;
+    if (window->reload_source_ != 0) {
+        return;
+    }
+    if (!again_soon) {
+        window->reload();
+        return;
+    }
+    // A process that dies again at once (memory pressure, say) is not restarted in a loop.
+    window->reload_source_ = g_timeout_add_seconds(
+        reload_pause_s,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<WebWindow*>(data);
+            w->reload_source_ = 0;
+            w->reload();
+            return G_SOURCE_REMOVE;
+        },
+        window);
+}
+
+void WebWindow::reload() {
+    if (!page_.empty()) {
+        webkit_web_view_load_uri(view_, page_.c_str());
+    }
+}
+
+gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    // Alerts and confirmations keep WebKit's own dialogs; the page asks only for a path.
+    auto* window = static_cast<WebWindow*>(self);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT ||
+        window->prompt_ != nullptr) {
+        return FALSE;
+    }
+    window->prompt_ = PromptDialog::open(GTK_WINDOW(window->window_), dialog);
+    window->prompt_->on_gone([](gpointer w) { static_cast<WebWindow*>(w)->prompt_ = nullptr; },
+                             window);
+    return TRUE;
+}
+
+void WebWindow::close_prompt() {
+    if (prompt_ != nullptr) {
+        PromptDialog* prompt = prompt_;
+        prompt_ = nullptr;
+        prompt->on_gone(nullptr, nullptr);
+        prompt->cancel();
+    }
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    window->close_prompt();
     g_signal_handlers_disconnect_by_data(window->view_, window);
     window->window_ = nullptr;
     window->app_.window_destroyed(*window);  // deletes the window

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 
 #include "lib/icons.h"
 #include "platform/webshell/sni_icon.h"
@@ -314,6 +316,43 @@ TEST_F(TrayOnBus, ItemMethodsBecomeClickEventsOfTheirButton) {
     events.clear();
     ASSERT_TRUE(item("Scroll", g_variant_new("(is)", 3, "vertical")));
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TrayOnBus, AHandlerThatThrowsIsLoggedAndTheTrayKeepsAnswering) {
+    // Let through GLib's frames, any of these would end the process.
+    const std::function<void()> failures[] = {[] { throw std::runtime_error("handler failed"); },
+                                              [] { throw 42; }};
+    for (const auto& fail : failures) {
+        int calls = 0;
+        webshell::TrayDescription description;
+        description.id = "main";
+        description.menu = {{webshell::MenuEntry::Kind::Item, "open", "Open", true, false}};
+        description.on_no_host = [&](webshell::AppHandle&) {
+            ++calls;
+            fail();
+        };
+        description.on_tray_event = [&](webshell::TrayIcon&, const webshell::TrayEvent&) {
+            ++calls;
+            fail();
+        };
+        description.on_menu_event = [&](webshell::AppHandle&, const webshell::MenuEvent&) {
+            ++calls;
+            fail();
+        };
+        auto tray = webshell::SniTray::create(app_, std::move(description));
+        ASSERT_TRUE(tray) << tray.error();
+        name_ = (*tray)->bus_name();
+
+        // There is no watcher on this bus, so the tray reports that no host is there.
+        ASSERT_TRUE(run_until([&] { return calls == 1; }));
+        EXPECT_TRUE(item("Activate", g_variant_new("(ii)", 1, 1)));
+        EXPECT_EQ(calls, 2);
+        click(1);
+        EXPECT_EQ(calls, 3);
+        EXPECT_TRUE(item("Activate", g_variant_new("(ii)", 1, 1)));
+        EXPECT_EQ(calls, 4);
+        EXPECT_EQ(string_of(item_property("Id")), "main");
+    }
 }
 
 TEST_F(TrayOnBus, ActivateShowsTheWindowAndTheOtherButtonsDoNot) {

@@ -70,9 +70,9 @@ bool wanted(const std::vector<std::string>& names, std::string_view name) {
     return false;
 }
 
-void return_unknown_item(GDBusMethodInvocation* invocation, std::int32_t id) {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                          "No menu item with id %d", id);
+std::unexpected<dbus::Failure> unknown_item(std::int32_t id) {
+    return std::unexpected(
+        dbus::Failure{G_DBUS_ERROR_INVALID_ARGS, "No menu item with id " + std::to_string(id)});
 }
 
 }  // namespace
@@ -188,128 +188,120 @@ std::optional<MenuEvent> Menu::clicked(std::int32_t id) {
 
 void Menu::on_method_call(GDBusConnection*, const char*, const char*, const char*,
                           const char* method, GVariant* parameters,
-                          GDBusMethodInvocation* invocation, void* self) {
-    static_cast<Menu*>(self)->method_call(method, parameters, invocation);
+                          GDBusMethodInvocation* invocation, void* self) noexcept {
+    static constexpr dbus::Method<Menu> methods[] = {
+        {"GetLayout", &Menu::get_layout},
+        {"GetGroupProperties", &Menu::get_group_properties},
+        {"GetProperty", &Menu::get_property},
+        {"Event", &Menu::event},
+        {"EventGroup", &Menu::event_group},
+        {"AboutToShow", &Menu::about_to_show},
+        {"AboutToShowGroup", &Menu::about_to_show_group},
+    };
+    dbus::answer_call(*static_cast<Menu*>(self), methods, method, parameters, invocation);
 }
 
 GVariant* Menu::on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                                const char* property, GError** error, void*) {
-    const std::string_view name = property;
-    if (name == "Version") {
-        return g_variant_new_uint32(3);
-    }
-    if (name == "TextDirection") {
-        return g_variant_new_string("ltr");
-    }
-    if (name == "Status") {
-        return g_variant_new_string("normal");
-    }
-    if (name == "IconThemePath") {
-        return g_variant_new_strv(nullptr, 0);
-    }
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
-    return nullptr;
+                                const char* property, GError** error, void* self) noexcept {
+    static constexpr dbus::Property<Menu> properties[] = {
+        {"Version", [](const Menu&) { return g_variant_new_uint32(3); }},
+        {"TextDirection", [](const Menu&) { return g_variant_new_string("ltr"); }},
+        {"Status", [](const Menu&) { return g_variant_new_string("normal"); }},
+        {"IconThemePath", [](const Menu&) { return g_variant_new_strv(nullptr, 0); }},
+    };
+    return dbus::read_property(*static_cast<const Menu*>(self), properties, property, error);
 }
 
-void Menu::method_call(const std::string& method, GVariant* parameters,
-                       GDBusMethodInvocation* invocation) {
-    if (method == "GetLayout") {
-        std::int32_t parent = 0;
-        std::int32_t depth = 0;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-        const auto property_names = read_strings(names);
-        g_variant_unref(names);
-        if (!has_item(parent)) {
-            return_unknown_item(invocation, parent);
-            return;
-        }
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(u@(ia{sv}av))", layout_revision,
-                                                            layout(parent, depth, property_names)));
-        return;
+dbus::Answer Menu::get_layout(GVariant* parameters) {
+    std::int32_t parent = 0;
+    std::int32_t depth = 0;
+    GVariant* names = nullptr;
+    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+    const auto property_names = read_strings(names);
+    g_variant_unref(names);
+    if (!has_item(parent)) {
+        return unknown_item(parent);
     }
-    if (method == "GetGroupProperties") {
-        GVariant* ids_value = nullptr;
-        GVariant* names_value = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids_value, &names_value);
-        auto ids = read_ids(ids_value);
-        const auto names = read_strings(names_value);
-        g_variant_unref(ids_value);
-        g_variant_unref(names_value);
-        if (ids.empty()) {
-            for (std::size_t id = 0; id <= entries_.size(); ++id) {
-                ids.push_back(static_cast<std::int32_t>(id));
-            }
+    return dbus::Reply{
+        g_variant_new("(u@(ia{sv}av))", layout_revision, layout(parent, depth, property_names))};
+}
+
+dbus::Answer Menu::get_group_properties(GVariant* parameters) {
+    GVariant* ids_value = nullptr;
+    GVariant* names_value = nullptr;
+    g_variant_get(parameters, "(@ai@as)", &ids_value, &names_value);
+    auto ids = read_ids(ids_value);
+    const auto names = read_strings(names_value);
+    g_variant_unref(ids_value);
+    g_variant_unref(names_value);
+    if (ids.empty()) {
+        for (std::size_t id = 0; id <= entries_.size(); ++id) {
+            ids.push_back(static_cast<std::int32_t>(id));
         }
-        GVariantBuilder result;
-        g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-        for (std::int32_t id : ids) {
-            if (has_item(id)) {
-                g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, names));
-            }
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
-        return;
     }
-    if (method == "GetProperty") {
-        std::int32_t id = 0;
-        const char* name = nullptr;
-        g_variant_get(parameters, "(i&s)", &id, &name);
-        if (!has_item(id)) {
-            return_unknown_item(invocation, id);
-            return;
+    GVariantBuilder result;
+    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+    for (std::int32_t id : ids) {
+        if (has_item(id)) {
+            g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, names));
         }
-        GVariant* props = g_variant_ref_sink(properties(id, {name}));
-        GVariant* value = g_variant_lookup_value(props, name, nullptr);
-        g_variant_unref(props);
-        if (value == nullptr) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                                  G_DBUS_ERROR_INVALID_ARGS,
-                                                  "Menu item %d has no property %s", id, name);
-            return;
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
-        return;
     }
-    if (method == "Event" || method == "EventGroup") {
-        struct Event {
-            std::int32_t id;
-            std::string kind;
-        };
-        std::vector<Event> events;
-        if (method == "Event") {
-            std::int32_t id = 0;
-            const char* kind = nullptr;
-            g_variant_get(parameters, "(i&svu)", &id, &kind, nullptr, nullptr);
-            if (!has_item(id)) {
-                return_unknown_item(invocation, id);
-                return;
-            }
+    return dbus::Reply{g_variant_new("(a(ia{sv}))", &result)};
+}
+
+dbus::Answer Menu::get_property(GVariant* parameters) {
+    std::int32_t id = 0;
+    const char* name = nullptr;
+    g_variant_get(parameters, "(i&s)", &id, &name);
+    if (!has_item(id)) {
+        return unknown_item(id);
+    }
+    GVariant* props = g_variant_ref_sink(properties(id, {name}));
+    GVariant* value = g_variant_lookup_value(props, name, nullptr);
+    g_variant_unref(props);
+    if (value == nullptr) {
+        return std::unexpected(
+            dbus::Failure{G_DBUS_ERROR_INVALID_ARGS,
+                          "Menu item " + std::to_string(id) + " has no property " + name});
+    }
+    GVariant* reply = g_variant_new("(v)", value);
+    g_variant_unref(value);
+    return dbus::Reply{reply};
+}
+
+dbus::Answer Menu::event(GVariant* parameters) {
+    std::int32_t id = 0;
+    const char* kind = nullptr;
+    g_variant_get(parameters, "(i&svu)", &id, &kind, nullptr, nullptr);
+    if (!has_item(id)) {
+        return unknown_item(id);
+    }
+    return dbus::Reply{nullptr, deliver({{id, kind}})};
+}
+
+dbus::Answer Menu::event_group(GVariant* parameters) {
+    GVariantIter* iter = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &iter);
+    std::vector<Event> events;
+    std::vector<std::int32_t> unknown;
+    std::int32_t id = 0;
+    const char* kind = nullptr;
+    while (g_variant_iter_next(iter, "(i&svu)", &id, &kind, nullptr, nullptr)) {
+        if (has_item(id)) {
             events.push_back({id, kind});
-            g_dbus_method_invocation_return_value(invocation, nullptr);
         } else {
-            GVariantIter* iter = nullptr;
-            g_variant_get(parameters, "(a(isvu))", &iter);
-            std::vector<std::int32_t> unknown;
-            std::int32_t id = 0;
-            const char* kind = nullptr;
-            while (g_variant_iter_next(iter, "(i&svu)", &id, &kind, nullptr, nullptr)) {
-                if (has_item(id)) {
-                    events.push_back({id, kind});
-                } else {
-                    unknown.push_back(id);
-                }
-            }
-            g_variant_iter_free(iter);
-            if (events.empty() && !unknown.empty()) {
-                return_unknown_item(invocation, unknown.front());
-                return;
-            }
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(@ai)", id_array(unknown)));
+            unknown.push_back(id);
         }
+    }
+    g_variant_iter_free(iter);
+    if (events.empty() && !unknown.empty()) {
+        return unknown_item(unknown.front());
+    }
+    return dbus::Reply{g_variant_new("(@ai)", id_array(unknown)), deliver(std::move(events))};
+}
+
+std::function<void()> Menu::deliver(std::vector<Event> events) {
+    return [this, events = std::move(events)] {
         // Marks flip first; the handler runs last and may end the program, so nothing
         // of this menu is touched after it.
         std::vector<MenuEvent> chosen;
@@ -326,34 +318,29 @@ void Menu::method_call(const std::string& method, GVariant* parameters,
                 handler(menu_event);
             }
         }
-        return;
+    };
+}
+
+dbus::Answer Menu::about_to_show(GVariant* parameters) {
+    std::int32_t id = 0;
+    g_variant_get(parameters, "(i)", &id);
+    if (!has_item(id)) {
+        return unknown_item(id);
     }
-    if (method == "AboutToShow") {
-        std::int32_t id = 0;
-        g_variant_get(parameters, "(i)", &id);
+    return dbus::Reply{g_variant_new("(b)", FALSE)};
+}
+
+dbus::Answer Menu::about_to_show_group(GVariant* parameters) {
+    GVariant* ids_value = nullptr;
+    g_variant_get(parameters, "(@ai)", &ids_value);
+    std::vector<std::int32_t> unknown;
+    for (std::int32_t id : read_ids(ids_value)) {
         if (!has_item(id)) {
-            return_unknown_item(invocation, id);
-            return;
+            unknown.push_back(id);
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-        return;
     }
-    if (method == "AboutToShowGroup") {
-        GVariant* ids_value = nullptr;
-        g_variant_get(parameters, "(@ai)", &ids_value);
-        std::vector<std::int32_t> unknown;
-        for (std::int32_t id : read_ids(ids_value)) {
-            if (!has_item(id)) {
-                unknown.push_back(id);
-            }
-        }
-        g_variant_unref(ids_value);
-        g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(@ai@ai)", id_array({}), id_array(unknown)));
-        return;
-    }
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "No method %s", method.c_str());
+    g_variant_unref(ids_value);
+    return dbus::Reply{g_variant_new("(@ai@ai)", id_array({}), id_array(unknown))};
 }
 
 }  // namespace halvoren::platform::webshell::dbusmenu

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/webshell/app_handle.h"
+#include "platform/webshell/dbus_members.h"
 
 namespace halvoren::platform::webshell::dbusmenu {
 
@@ -36,12 +37,26 @@ class Menu {
 
     static void on_method_call(GDBusConnection*, const char* sender, const char* path,
                                const char* interface, const char* method, GVariant* parameters,
-                               GDBusMethodInvocation* invocation, void* self);
+                               GDBusMethodInvocation* invocation, void* self) noexcept;
     static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path,
                                      const char* interface, const char* property, GError** error,
-                                     void* self);
-    void method_call(const std::string& method, GVariant* parameters,
-                     GDBusMethodInvocation* invocation);
+                                     void* self) noexcept;
+
+    // One per method of the interface.
+    dbus::Answer get_layout(GVariant* parameters);
+    dbus::Answer get_group_properties(GVariant* parameters);
+    dbus::Answer get_property(GVariant* parameters);
+    dbus::Answer event(GVariant* parameters);
+    dbus::Answer event_group(GVariant* parameters);
+    dbus::Answer about_to_show(GVariant* parameters);
+    dbus::Answer about_to_show_group(GVariant* parameters);
+
+    struct Event {
+        std::int32_t id;
+        std::string kind;
+    };
+    // What to do once the events' call is answered.
+    std::function<void()> deliver(std::vector<Event> events);
 
     bool has_item(std::int32_t id) const;
     GVariant* properties(std::int32_t id, const std::vector<std::string>& names) const;

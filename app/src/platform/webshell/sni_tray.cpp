@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dbus_interfaces.h"
+#include "platform/webshell/callback_guard.h"
+#include "platform/webshell/dbus_members.h"
 #include "platform/webshell/dbusmenu_menu.h"
 #include "platform/webshell/sni_icon.h"
 
@@ -201,131 +203,116 @@ class Tray final : public SniTray {
         return g_variant_builder_end(&builder);
     }
 
-    GVariant* property(std::string_view name) const {
-        if (name == "Category") {
-            return g_variant_new_string("ApplicationStatus");
-        }
-        if (name == "Id") {
-            return g_variant_new_string(id_.c_str());
-        }
-        if (name == "Title") {
-            // The shell names the application after its product.
-            const char* title = g_get_application_name();
-            return g_variant_new_string(title != nullptr ? title : "");
-        }
-        if (name == "Status") {
-            return g_variant_new_string("Active");
-        }
-        if (name == "WindowId") {
-            return g_variant_new_int32(0);
-        }
-        if (name == "IconName") {
-            return g_variant_new_string(icon_name_.c_str());
-        }
-        if (name == "IconThemePath") {
-            return g_variant_new_string(icon_theme_path_.c_str());
-        }
-        if (name == "IconPixmap") {
-            return pixmaps();
-        }
-        if (name == "OverlayIconName" || name == "AttentionIconName" ||
-            name == "AttentionMovieName") {
-            return g_variant_new_string("");
-        }
-        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
-            return empty_pixmaps();
-        }
-        if (name == "ToolTip") {
-            return tooltip_value();
-        }
-        if (name == "ItemIsMenu") {
-            // True would have hosts open the menu on a left click instead of activating.
-            return g_variant_new_boolean(menu_on_left_click_ ? TRUE : FALSE);
-        }
-        if (name == "Menu") {
-            return g_variant_new_object_path(menu_path);
-        }
-        return nullptr;
+    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                     const char* name, GError** error, void* self) noexcept {
+        static constexpr dbus::Property<Tray> properties[] = {
+            {"Category", [](const Tray&) { return g_variant_new_string("ApplicationStatus"); }},
+            {"Id", [](const Tray& tray) { return g_variant_new_string(tray.id_.c_str()); }},
+            {"Title",
+             [](const Tray&) {
+                 // The shell names the application after its product.
+                 const char* title = g_get_application_name();
+                 return g_variant_new_string(title != nullptr ? title : "");
+             }},
+            {"Status", [](const Tray&) { return g_variant_new_string("Active"); }},
+            {"WindowId", [](const Tray&) { return g_variant_new_int32(0); }},
+            {"IconName",
+             [](const Tray& tray) { return g_variant_new_string(tray.icon_name_.c_str()); }},
+            {"IconThemePath",
+             [](const Tray& tray) { return g_variant_new_string(tray.icon_theme_path_.c_str()); }},
+            {"IconPixmap", [](const Tray& tray) { return tray.pixmaps(); }},
+            {"OverlayIconName", &no_icon_name},
+            {"OverlayIconPixmap", &no_pixmaps},
+            {"AttentionIconName", &no_icon_name},
+            {"AttentionIconPixmap", &no_pixmaps},
+            {"AttentionMovieName", &no_icon_name},
+            {"ToolTip", [](const Tray& tray) { return tray.tooltip_value(); }},
+            {"ItemIsMenu",
+             [](const Tray& tray) {
+                 // True would have hosts open the menu on a left click instead of activating.
+                 return g_variant_new_boolean(tray.menu_on_left_click_ ? TRUE : FALSE);
+             }},
+            {"Menu", [](const Tray&) { return g_variant_new_object_path(menu_path); }},
+        };
+        return dbus::read_property(*static_cast<const Tray*>(self), properties, name, error);
     }
 
-    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                                     const char* name, GError** error, void* self) {
-        GVariant* value = static_cast<Tray*>(self)->property(name);
-        if (value == nullptr) {
-            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
-        }
-        return value;
-    }
+    static GVariant* no_icon_name(const Tray&) { return g_variant_new_string(""); }
+    static GVariant* no_pixmaps(const Tray&) { return empty_pixmaps(); }
 
     static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
                                const char* method, GVariant* parameters,
-                               GDBusMethodInvocation* invocation, void* self) {
-        static_cast<Tray*>(self)->method_call(method, parameters, invocation);
+                               GDBusMethodInvocation* invocation, void* self) noexcept {
+        static constexpr dbus::Method<Tray> methods[] = {
+            {"Activate", &Tray::activate},
+            {"SecondaryActivate", &Tray::secondary_activate},
+            {"ContextMenu", &Tray::context_menu},
+            {"Scroll", &Tray::scroll},
+        };
+        dbus::answer_call(*static_cast<Tray*>(self), methods, method, parameters, invocation);
     }
 
-    void method_call(std::string_view method, GVariant* parameters,
-                     GDBusMethodInvocation* invocation) {
-        std::optional<MouseButton> button;
-        if (method == "Activate") {
-            button = MouseButton::Left;
-        } else if (method == "SecondaryActivate") {
-            button = MouseButton::Middle;
-        } else if (method == "ContextMenu") {
-            // The host opens the menu itself; the program only hears of the click.
-            button = MouseButton::Right;
-        } else if (method != "Scroll") {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                                  G_DBUS_ERROR_UNKNOWN_METHOD, "No method %.*s",
-                                                  static_cast<int>(method.size()), method.data());
-            return;
-        }
+    dbus::Answer activate(GVariant* parameters) { return click(parameters, MouseButton::Left); }
+    dbus::Answer secondary_activate(GVariant* parameters) {
+        return click(parameters, MouseButton::Middle);
+    }
+    // The host opens the menu itself; the program only hears of the click.
+    dbus::Answer context_menu(GVariant* parameters) {
+        return click(parameters, MouseButton::Right);
+    }
+    dbus::Answer scroll(GVariant*) { return dbus::Reply{}; }
+
+    dbus::Answer click(GVariant* parameters, MouseButton button) {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        g_variant_get(parameters, "(ii)", &x, &y);
         TrayEvent event;
-        if (button) {
-            std::int32_t x = 0;
-            std::int32_t y = 0;
-            g_variant_get(parameters, "(ii)", &x, &y);
-            event.kind = TrayEvent::Kind::Click;
-            event.id = id_;
-            event.position = {static_cast<double>(x), static_cast<double>(y)};
-            event.button = *button;
-            event.state = ButtonState::Up;
+        event.kind = TrayEvent::Kind::Click;
+        event.id = id_;
+        event.position = {static_cast<double>(x), static_cast<double>(y)};
+        event.button = button;
+        event.state = ButtonState::Up;
+        if (!on_tray_event_) {
+            return dbus::Reply{};
         }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        // The handler runs last: it may end the program.
-        if (button && on_tray_event_) {
-            const auto handler = on_tray_event_;
-            handler(*this, event);
-        }
+        // Copied: the handler may end the program and with it this tray.
+        return dbus::Reply{nullptr, [this, handler = on_tray_event_, event = std::move(event)] {
+                               handler(*this, event);
+                           }};
     }
 
     static void on_watcher_appeared(GDBusConnection* connection, const char*, const char*,
-                                    void* self) {
-        auto* tray = static_cast<Tray*>(self);
-        const auto& name = tray->bus_name_;
-        // A watcher that refuses us is no failure: the item stays on the bus for the next.
-        g_dbus_connection_call(
-            connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-            g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            [](GObject* source, GAsyncResult* result, void*) {
-                GVariant* reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                if (reply != nullptr) {
-                    g_variant_unref(reply);
-                }
-            },
-            nullptr);
-        if (!tray->host_known_) {
-            tray->host_known_ = true;
-            tray->ask_for_host();
-        }
+                                    void* self) noexcept {
+        run_guarded("StatusNotifierWatcher appeared", [&] {
+            auto* tray = static_cast<Tray*>(self);
+            // A watcher that refuses us is no failure: the item stays on the bus for the next.
+            g_dbus_connection_call(
+                connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+                g_variant_new("(s)", tray->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                nullptr,
+                [](GObject* source, GAsyncResult* result, void*) noexcept {
+                    GVariant* reply =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                    if (reply != nullptr) {
+                        g_variant_unref(reply);
+                    }
+                },
+                nullptr);
+            if (!tray->host_known_) {
+                tray->host_known_ = true;
+                tray->ask_for_host();
+            }
+        });
     }
 
-    static void on_watcher_vanished(GDBusConnection*, const char*, void* self) {
-        auto* tray = static_cast<Tray*>(self);
-        if (!tray->host_known_) {
-            tray->host_known_ = true;
-            tray->report_no_host();
-        }
+    static void on_watcher_vanished(GDBusConnection*, const char*, void* self) noexcept {
+        run_guarded("StatusNotifierWatcher vanished", [&] {
+            auto* tray = static_cast<Tray*>(self);
+            if (!tray->host_known_) {
+                tray->host_known_ = true;
+                tray->report_no_host();
+            }
+        });
     }
 
     // A watcher may run with no host to draw its items (a panel that is still starting, a
@@ -335,29 +322,31 @@ class Tray final : public SniTray {
             connection_, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
             G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, host_query_timeout_ms, cancellable_,
-            [](GObject* source, GAsyncResult* result, void* self) {
-                GError* error = nullptr;
-                GVariant* reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (reply == nullptr) {
-                    const bool cancelled =
-                        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE;
-                    g_error_free(error);
-                    if (!cancelled) {
-                        // A watcher that cannot say counts as none.
+            [](GObject* source, GAsyncResult* result, void* self) noexcept {
+                run_guarded("IsStatusNotifierHostRegistered", [&] {
+                    GError* error = nullptr;
+                    GVariant* reply =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                    if (reply == nullptr) {
+                        const bool cancelled =
+                            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE;
+                        g_error_free(error);
+                        if (!cancelled) {
+                            // A watcher that cannot say counts as none.
+                            static_cast<Tray*>(self)->report_no_host();
+                        }
+                        return;
+                    }
+                    GVariant* value = nullptr;
+                    g_variant_get(reply, "(v)", &value);
+                    const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                                            g_variant_get_boolean(value) != FALSE;
+                    g_variant_unref(value);
+                    g_variant_unref(reply);
+                    if (!registered) {
                         static_cast<Tray*>(self)->report_no_host();
                     }
-                    return;
-                }
-                GVariant* value = nullptr;
-                g_variant_get(reply, "(v)", &value);
-                const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                                        g_variant_get_boolean(value) != FALSE;
-                g_variant_unref(value);
-                g_variant_unref(reply);
-                if (!registered) {
-                    static_cast<Tray*>(self)->report_no_host();
-                }
+                });
             },
             this);
     }

@@ -11,7 +11,7 @@
 namespace halvoren::platform::webshell {
 
 class SniTray : public TrayIcon {
-public:
+  public:
     // Puts the item and its menu on the session bus and registers it with the
     // StatusNotifierWatcher (now, and whenever a watcher appears later). No watcher is no
     // failure. Fails with the bus's error text when the session bus cannot be reached.

@@ -1,5 +1,7 @@
 #include "platform/webshell/gtk_app.h"
 
+#include "platform/webshell/callback_guard.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "build_config.h"
 #include "platform/webshell/access.h"
+#include "platform/webshell/callback_guard.h"
 
 namespace halvoren::platform::webshell {
 
@@ -98,7 +101,15 @@ void GtkApp::run() {
 }
 
 gboolean GtkApp::first_turn(gpointer self) {
-    static_cast<GtkApp*>(self)->start();
+    // Nothing may unwind into the loop: a start-up that throws ends as a failed setup does.
+    auto* app = static_cast<GtkApp*>(self);
+    try {
+        app->start();
+    } catch (const std::exception& e) {
+        app->fail_setup(e.what());
+    } catch (...) {
+        app->fail_setup("unknown exception");
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -189,9 +200,14 @@ void GtkApp::end_process(int code) {
     std::_Exit(code);
 }
 
-void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+void GtkApp::on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                    gpointer self) {
-    auto* app = static_cast<GtkApp*>(self);
+    run_guarded("automation-started",
+                [&] { static_cast<GtkApp*>(self)->automation_started(context, session); });
+}
+
+void GtkApp::automation_started(WebKitWebContext*, WebKitAutomationSession* session) {
+    GtkApp* app = this;
     WebKitApplicationInfo* info = webkit_application_info_new();
     const std::string name(app->settings_.identity.product_name);
     webkit_application_info_set_name(info, name.c_str());
@@ -203,10 +219,11 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                                         static_cast<guint64>(version[2]));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), this);
 }
 
-WebKitWebView* GtkApp::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+WebKitWebView* GtkApp::on_automation_create_web_view(WebKitAutomationSession*,
+                                                     gpointer self) noexcept {
     // The session drives the program's own main window.
     auto* app = static_cast<GtkApp*>(self);
     if (app->windows_.empty()) {

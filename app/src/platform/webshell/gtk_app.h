@@ -15,6 +15,7 @@ namespace halvoren::platform::webshell {
 
 class GtkApp;
 class PromptDialog;
+struct PendingReply;
 
 // One top-level window with its web view, showing the local origin.
 class WebWindow final : public Window {
@@ -38,10 +39,11 @@ class WebWindow final : public Window {
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer self) noexcept;
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
-    static void on_close(WebKitWebView* view, gpointer self);
+    static void on_close(WebKitWebView* view, gpointer self) noexcept;
     static void on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
@@ -53,7 +55,9 @@ class WebWindow final : public Window {
     void reload();
     // Answers an open prompt as Cancel would and closes it.
     void close_prompt();
-    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_message(JSCValue* value, const std::shared_ptr<PendingReply>& pending);
+    void load_changed(WebKitWebView* view, WebKitLoadEvent event);
+    void web_process_terminated(WebKitWebProcessTerminationReason reason);
 
     GtkApp& app_;
     std::string label_;
@@ -94,8 +98,9 @@ class GtkApp final : public AppHandle {
     static gboolean first_turn(gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                       gpointer self);
+    void automation_started(WebKitWebContext* context, WebKitAutomationSession* session);
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
-                                                        gpointer self);
+                                                        gpointer self) noexcept;
 
     void start();
     void clean_up();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/webshell/access.h"
+#include "platform/webshell/callback_guard.h"
 #include "platform/webshell/gtk_app.h"
 
 namespace halvoren::platform::webshell {
@@ -29,22 +30,19 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
     g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* assets = static_cast<const AssetTable*>(data);
+// Answers the request with its file; otherwise leaves it open and says why.
+const char* respond(WebKitURISchemeRequest* request, const AssetTable& assets) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (uri == nullptr || !is_local_origin(uri)) {
-        fail(request, "no such origin");
-        return;
+        return "no such origin";
     }
-    const Asset* asset = resolve_asset(*assets, request_path(uri));
+    const Asset* asset = resolve_asset(assets, request_path(uri));
     if (asset == nullptr) {
-        fail(request, "the program carries no page");
-        return;
+        return "the program carries no page";
     }
     auto bytes = decompress(*asset);
     if (!bytes) {
-        fail(request, "a file of the program is damaged");
-        return;
+        return "a file of the program is damaged";
     }
     const auto size = static_cast<gint64>(bytes->size());
     auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
@@ -60,6 +58,17 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+    return nullptr;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) noexcept {
+    const char* failure = "the page could not be served";
+    // Every request is finished once, even when serving it throws, or the load never ends.
+    run_guarded("local page",
+                [&] { failure = respond(request, *static_cast<const AssetTable*>(data)); });
+    if (failure != nullptr) {
+        fail(request, failure);
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void PromptDialog::cancel() {
     gtk_widget_destroy(dialog_);
 }
 
-void PromptDialog::on_response(GtkDialog*, gint response, gpointer self) {
+void PromptDialog::on_response(GtkDialog*, gint response, gpointer self) noexcept {
     auto* prompt = static_cast<PromptDialog*>(self);
     if (response == GTK_RESPONSE_OK) {
         webkit_script_dialog_prompt_set_text(prompt->prompt_,
@@ -72,7 +72,7 @@ void PromptDialog::on_response(GtkDialog*, gint response, gpointer self) {
     gdk_display_flush(gdk_display_get_default());
 }
 
-void PromptDialog::on_browse(GtkButton*, gpointer self) {
+void PromptDialog::on_browse(GtkButton*, gpointer self) noexcept {
     auto* prompt = static_cast<PromptDialog*>(self);
     if (prompt->chooser_ != nullptr) {
         return;
@@ -86,7 +86,7 @@ void PromptDialog::on_browse(GtkButton*, gpointer self) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(prompt->chooser_));
 }
 
-void PromptDialog::on_chosen(GtkNativeDialog* chooser, gint response, gpointer self) {
+void PromptDialog::on_chosen(GtkNativeDialog* chooser, gint response, gpointer self) noexcept {
     auto* prompt = static_cast<PromptDialog*>(self);
     if (response == GTK_RESPONSE_ACCEPT) {
         // A file the chooser can only hand over as an address (no local path) leaves the
@@ -106,7 +106,7 @@ void PromptDialog::on_chosen(GtkNativeDialog* chooser, gint response, gpointer s
     gtk_widget_grab_focus(prompt->entry_);
 }
 
-void PromptDialog::on_destroy(GtkWidget*, gpointer self) {
+void PromptDialog::on_destroy(GtkWidget*, gpointer self) noexcept {
     auto* prompt = static_cast<PromptDialog*>(self);
     if (prompt->gone_ != nullptr) {
         prompt->gone_(prompt->gone_data_);

@@ -28,10 +28,11 @@ class PromptDialog {
     PromptDialog(GtkWindow* parent, WebKitScriptDialog* prompt);
     ~PromptDialog();
 
-    static void on_response(GtkDialog* dialog, gint response, gpointer self);
-    static void on_browse(GtkButton* button, gpointer self);
-    static void on_chosen(GtkNativeDialog* chooser, gint response, gpointer self);
-    static void on_destroy(GtkWidget* widget, gpointer self);
+    // Each only calls the toolkit, which throws nothing.
+    static void on_response(GtkDialog* dialog, gint response, gpointer self) noexcept;
+    static void on_browse(GtkButton* button, gpointer self) noexcept;
+    static void on_chosen(GtkNativeDialog* chooser, gint response, gpointer self) noexcept;
+    static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
 
     WebKitScriptDialog* prompt_;
     GtkWidget* dialog_ = nullptr;

@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "platform/webshell/access.h"
 #include "platform/webshell/bridge_message.h"
+#include "platform/webshell/callback_guard.h"
 #include "platform/webshell/gtk_app.h"
 #include "platform/webshell/page_scripts.h"
 #include "platform/webshell/prompt_dialog.h"
@@ -74,6 +75,30 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
     return "ended";
 }
 
+// Whether the view may go where the decision asks; TRUE once the decision is taken here.
+gboolean decide_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Links, scripts, forms and redirects alike: the window shows the program's own page
+        // and nothing else, since a page elsewhere would stay there with no way back.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request =
+            action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri == nullptr || !may_navigate_to(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
 // One answer to one script message; the reply goes back to the page once.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -88,15 +113,16 @@ struct PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    bool answered = false;
+
     void answer(bool resolved, std::string_view json_text) {
+        answered = true;
         const std::string text = encode_answer(resolved, json_text);
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 };
-
-}  // namespace
 
 WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebContext* context,
                      bool automation)
@@ -209,12 +235,20 @@ void WebWindow::prepare_next_key() {
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<WebWindow*>(self)->handle_message(value, reply);
+    std::shared_ptr<PendingReply> pending;
+    const bool done = run_guarded("bridge message", [&] {
+        pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        static_cast<WebWindow*>(self)->handle_message(value, pending);
+    });
+    // The page's promise settles on every path, a failure inside the shell included.
+    if (!done && pending != nullptr && !pending->answered) {
+        run_guarded("bridge message",
+                    [&] { pending->answer(false, json::dump("internal error")); });
+    }
     return TRUE;
 }
 
-void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+void WebWindow::handle_message(JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
     if (!jsc_value_is_string(value)) {
         pending->answer(false, json::dump("invalid message"));
         return;
@@ -239,7 +273,11 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* window = static_cast<WebWindow*>(self);
+    run_guarded("load-changed", [&] { static_cast<WebWindow*>(self)->load_changed(view, event); });
+}
+
+void WebWindow::load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+    WebWindow* window = this;
     if (event == WEBKIT_LOAD_STARTED) {
         // The scripts must carry the next document's key before WebKit asks for it, but the
         // page on show keeps its own key until a new document replaces it: a load that ends
@@ -256,34 +294,23 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     }
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
     // The program has one window: nothing the page does opens another.
     return nullptr;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    gboolean handled = FALSE;
+    // When the decision itself fails, nothing is let through.
+    if (!run_guarded("decide-policy", [&] { handled = decide_navigation(decision, type); })) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        // Links, scripts, forms and redirects alike: the window shows the program's own page
-        // and nothing else, since a page elsewhere would stay there with no way back.
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request =
-            action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri == nullptr || !may_navigate_to(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return handled;
 }
 
-void WebWindow::on_close(WebKitWebView*, gpointer self) {
+void WebWindow::on_close(WebKitWebView*, gpointer self) noexcept {
     // Only an automation session may close the program's own page; it ends like a close of
     // the window.
     gtk_widget_destroy(static_cast<WebWindow*>(self)->window_);
@@ -291,7 +318,12 @@ void WebWindow::on_close(WebKitWebView*, gpointer self) {
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
-    auto* window = static_cast<WebWindow*>(self);
+    run_guarded("web-process-terminated",
+                [&] { static_cast<WebWindow*>(self)->web_process_terminated(reason); });
+}
+
+void WebWindow::web_process_terminated(WebKitWebProcessTerminationReason reason) {
+    WebWindow* window = this;
     std::fprintf(stderr, "the page's web process %s; loading the page again\n",
                  termination_text(reason));
     std::fflush(stderr);
@@ -335,10 +367,16 @@ gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
         window->prompt_ != nullptr) {
         return FALSE;
     }
-    window->prompt_ = PromptDialog::open(GTK_WINDOW(window->window_), dialog);
-    window->prompt_->on_gone([](gpointer w) { static_cast<WebWindow*>(w)->prompt_ = nullptr; },
-                             window);
-    return TRUE;
+    // A dialog that cannot be made leaves the prompt to WebKit's own.
+    return run_guarded(
+               "script-dialog",
+               [&] {
+                   window->prompt_ = PromptDialog::open(GTK_WINDOW(window->window_), dialog);
+                   window->prompt_->on_gone(
+                       [](gpointer w) { static_cast<WebWindow*>(w)->prompt_ = nullptr; }, window);
+               })
+               ? TRUE
+               : FALSE;
 }
 
 void WebWindow::close_prompt() {
@@ -355,7 +393,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     window->close_prompt();
     g_signal_handlers_disconnect_by_data(window->view_, window);
     window->window_ = nullptr;
-    window->app_.window_destroyed(*window);  // deletes the window
+    run_guarded("destroy", [&] { window->app_.window_destroyed(*window); });  // deletes the window
 }
 
 }  // namespace halvoren::platform::webshell

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { useAlive } from "../alive";
-import type { AuthState } from "../bridge";
+import type { AuthState } from "../types";
 import { Badge } from "../components/Badge";
 import { BusyStatus } from "../components/BusyStatus";
 import { ExternalLink } from "../components/ExternalLink";

@@ -1,7 +1,6 @@
-import type { Icon as IconType } from "../icons";
-import type { AuthState } from "../bridge";
-import { Badge } from "../components/Badge";
-import { Globe, LogOut, Settings, Shield, TriangleAlert } from "../icons";
+import { Globe, LogOut, Settings, Shield, TriangleAlert, type Icon as IconType } from "../icons";
+import type { AuthState } from "../types";
+import { Badge } from "./Badge";
 
 export type ScreenId = "home" | "vpn" | "threats" | "settings";
 

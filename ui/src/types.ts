@@ -1,3 +1,11 @@
+// The sign-in held for the run. The token is never sent to a command: the native side
+// keeps its own copy and adds it to every request.
+export interface AuthState {
+  token: string;
+  email: string;
+  tier: string;
+}
+
 // The command replies as the native side writes them.
 
 export interface LoginResult {

@@ -7,11 +7,16 @@ function hasPath(alert: Alert): alert is Alert & { file_path: string } {
   return typeof alert.file_path === "string" && alert.file_path !== "";
 }
 
+// Its colour comes from the severity, which is data: it stays on the icon itself.
+function SeverityIcon({ severity, size }: { severity: string; size: number }) {
+  return <TriangleAlert size={size} color={severityColor(severity)} className="alert-icon" />;
+}
+
 // The compact row of the home screen's recent threats.
 export function RecentAlertRow({ alert }: { alert: Alert }) {
   return (
     <li class="alert-row recent">
-      <TriangleAlert size={15} color={severityColor(alert.severity)} className="alert-icon" />
+      <SeverityIcon severity={alert.severity} size={15} />
       <div class="alert-text">
         <div class="alert-message ellipsis">{alert.message}</div>
         {hasPath(alert) && <div class="alert-path ellipsis">{alert.file_path}</div>}
@@ -26,7 +31,7 @@ export function RecentAlertRow({ alert }: { alert: Alert }) {
 export function ThreatRow({ alert }: { alert: Alert }) {
   return (
     <li class="alert-row threat">
-      <TriangleAlert size={16} color={severityColor(alert.severity)} className="alert-icon" />
+      <SeverityIcon severity={alert.severity} size={16} />
       <div class="alert-text">
         <div class="alert-message threat-message">{alert.message}</div>
         {hasPath(alert) && (

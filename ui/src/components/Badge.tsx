@@ -1,3 +1,5 @@
+// The palette's colours as data: the badge appends alpha digits to them for its background
+// and border, so they stay hex here.
 const levelColors: Record<string, string> = {
   critical: "#ef4444",
   high: "#f97316",
@@ -24,14 +26,13 @@ function lookUp(table: Record<string, string>, key: string): string | undefined 
 
 export function badgeColor(label: string): string {
   const key = label.toLowerCase();
-  return lookUp(levelColors, key) ?? lookUp(tierColors, key) ?? "#64748b";
+  return lookUp(levelColors, key) ?? lookUp(tierColors, key) ?? levelColors.unknown;
 }
 
 // Unlike the badge, the alert icon compares the severity exactly, letter case included.
 export function severityColor(severity: string): string {
-  if (severity === "critical") return "#ef4444";
-  if (severity === "high") return "#f97316";
-  return "#eab308";
+  if (severity === "critical" || severity === "high") return levelColors[severity];
+  return levelColors.medium;
 }
 
 export function Badge({ label }: { label: string }) {

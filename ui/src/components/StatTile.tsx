@@ -1,13 +1,14 @@
 interface Props {
   label: string;
   value: string | number;
-  color?: string;
+  // The value's colour where it is not the strong text colour.
+  tone?: "danger" | "safe" | "muted";
 }
 
-export function StatTile({ label, value, color = "#f1f5f9" }: Props) {
+export function StatTile({ label, value, tone }: Props) {
   return (
     <div class="tile stat-tile">
-      <div class="stat-value" style={{ color }}>
+      <div class={tone ? `stat-value ${tone}` : "stat-value"}>
         {value}
       </div>
       <div class="stat-label">{label}</div>

@@ -87,7 +87,7 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
 
       <div class={`status-panel ${safe ? "protected" : "at-risk"}`}>
         <div class="status-circle">
-          {safe ? <ShieldCheck size={32} color="#22c55e" /> : <ShieldAlert size={32} color="#ef4444" />}
+          {safe ? <ShieldCheck size={32} /> : <ShieldAlert size={32} />}
         </div>
         <div role="status">
           <div class="status-title">{safe ? "You're Protected" : "At Risk"}</div>
@@ -99,14 +99,16 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
 
       <div class="grid two">
         <ToggleCard
-          icon={<Shield size={18} color={malware ? "#dc2626" : "#64748b"} />}
+          icon={<Shield size={18} />}
+          tone="accent"
           title="Malware Protection"
           subtitle="Real-time file scanning"
           checked={malware}
           onChange={setMalware}
         />
         <ToggleCard
-          icon={<Globe size={18} color={vpnConnected ? "#22c55e" : "#64748b"} />}
+          icon={<Globe size={18} />}
+          tone="safe"
           title="VPN Protection"
           subtitle={vpnConnected ? vpnServers[0].label : "Not connected"}
           checked={vpnConnected}
@@ -116,11 +118,11 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
 
       <div class="grid three">
         <StatTile label="Threats Blocked" value={stats ? stats.total_alerts : "—"} />
-        <StatTile label="Critical" value={stats ? stats.critical : "—"} color="#ef4444" />
+        <StatTile label="Critical" value={stats ? stats.critical : "—"} tone="danger" />
         <StatTile
           label="VPN Status"
           value={vpnConnected ? "Connected" : "Off"}
-          color={vpnConnected ? "#22c55e" : "#64748b"}
+          tone={vpnConnected ? "safe" : "muted"}
         />
       </div>
 

@@ -4,7 +4,7 @@ import { errorText, invoke } from "../bridge";
 import { BusyStatus } from "../components/BusyStatus";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
-import { Shield } from "../icons";
+import { LogoTile } from "../components/LogoTile";
 import { hostOf, siteBaseUrl } from "../settings";
 import type { LoginResult } from "../types";
 
@@ -40,9 +40,7 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
   return (
     <main class="login">
       <div class="login-header">
-        <div class="logo-tile large">
-          <Shield size={30} color="#fff" />
-        </div>
+        <LogoTile large />
         <h1 class="login-title">Halvoren</h1>
         <p class="login-subtitle">Sign in to your account</p>
       </div>

@@ -1,10 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
-import { clearSavedAuth, invoke, readSavedAuth, saveAuth, type AuthState } from "../bridge";
-import type { LoginResult } from "../types";
+import { invoke } from "../bridge";
+import { Sidebar, type ScreenId } from "../components/Sidebar";
+import { clearSavedAuth, readSavedAuth, saveAuth } from "../store";
+import type { AuthState, LoginResult } from "../types";
 import { HomeScreen } from "./HomeScreen";
 import { LoginScreen } from "./LoginScreen";
 import { SettingsScreen } from "./SettingsScreen";
-import { Sidebar, type ScreenId } from "./Sidebar";
 import { ThreatsScreen } from "./ThreatsScreen";
 import { VpnScreen } from "./VpnScreen";
 

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { useAlive } from "../alive";
-import type { AuthState } from "../bridge";
+import type { AuthState } from "../types";
 import { Badge } from "../components/Badge";
 import { BusyStatus } from "../components/BusyStatus";
 import { ExternalLink } from "../components/ExternalLink";
@@ -12,7 +12,6 @@ import { ExternalLink as ExternalLinkIcon, Globe, Info, LogOut, RefreshCw, Shiel
 import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 
 const VERSION = "0.1.0";
-const sectionIcon = { size: 14, color: "#64748b" };
 
 // Both links read "Open"; their names say what opens, and that it opens outside the program.
 function OpenLink({ href, what }: { href: string; what: string }) {
@@ -50,7 +49,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
       <ScreenHeading>Settings</ScreenHeading>
       <p class="settings-subtitle">Manage your account and preferences</p>
 
-      <SettingsSection icon={<User {...sectionIcon} />} title="Account">
+      <SettingsSection icon={<User size={14} />} title="Account">
         <SettingsRow label="Email" sub={auth.email} />
         <SettingsRow label="Plan">
           <Badge label={auth.tier} />
@@ -60,7 +59,7 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         </SettingsRow>
       </SettingsSection>
 
-      <SettingsSection icon={<Shield {...sectionIcon} />} title="Protection">
+      <SettingsSection icon={<Shield size={14} />} title="Protection">
         <SettingsRow label="Real-time protection" sub="Monitor files and processes continuously">
           <ToggleSwitch small checked={realtime} onChange={setRealtime} label="Real-time protection" />
         </SettingsRow>
@@ -72,13 +71,13 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
         </SettingsRow>
       </SettingsSection>
 
-      <SettingsSection icon={<Globe {...sectionIcon} />} title="VPN">
+      <SettingsSection icon={<Globe size={14} />} title="VPN">
         <SettingsRow label="Manage VPN devices" sub="Add, revoke, or download device configs">
           <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} what="Manage VPN devices" />
         </SettingsRow>
       </SettingsSection>
 
-      <SettingsSection icon={<Info {...sectionIcon} />} title="About">
+      <SettingsSection icon={<Info size={14} />} title="About">
         <SettingsRow label="Version" sub="Halvoren Desktop">
           <span class="settings-value">{VERSION}</span>
         </SettingsRow>

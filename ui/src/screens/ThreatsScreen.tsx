@@ -66,7 +66,7 @@ export function ThreatsScreen() {
           {/* A list that could not be loaded is not an empty one. */}
           {error != null ? null : shown.length === 0 ? (
             <div class="threats-empty">
-              <CircleCheck size={40} color="#22c55e" />
+              <CircleCheck size={40} />
               <div class="threats-empty-title">No threats detected</div>
               <div class="threats-empty-text">
                 {filter === "all" ? "Your system is clean." : `No ${filter} severity threats found.`}

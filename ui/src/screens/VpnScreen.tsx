@@ -44,7 +44,7 @@ export function VpnScreen() {
       <ScreenHeading>VPN</ScreenHeading>
 
       <div class={`vpn-panel${on ? " connected" : ""}`}>
-        <div class="vpn-circle">{on ? <Wifi size={24} color="#22c55e" /> : <WifiOff size={24} color="#64748b" />}</div>
+        <div class="vpn-circle">{on ? <Wifi size={24} /> : <WifiOff size={24} />}</div>
         <div class="vpn-panel-text" role="status">
           <div class="vpn-title">{on ? "Connected" : "Disconnected"}</div>
           <div class="status-text">
@@ -77,7 +77,7 @@ export function VpnScreen() {
                 <div class="server-location">{s.location}</div>
                 <div class="server-label">{s.label}</div>
               </div>
-              <Server size={14} color={inUse ? "#22c55e" : "#334155"} />
+              <Server size={14} className="server-icon" />
               {inUse && <span class="server-dot" role="img" aria-label="In use" />}
             </li>
           );
@@ -96,12 +96,12 @@ export function VpnScreen() {
       )}
 
       <div class="device-footer">
-        <Globe size={16} color="#475569" />
+        <Globe size={16} className="device-globe" />
         <span>
           Add or manage VPN devices at{" "}
           <ExternalLink href={`${dashboardBaseUrl}/vpn/keys`}>{hostOf(dashboardBaseUrl)}</ExternalLink>
         </span>
-        <ExternalLinkIcon size={14} color="#334155" />
+        <ExternalLinkIcon size={14} className="device-arrow" />
       </div>
     </Screen>
   );

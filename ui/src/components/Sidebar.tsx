@@ -1,7 +1,7 @@
-import type { Icon as IconType } from "../icons";
-import type { AuthState } from "../bridge";
-import { Badge } from "../components/Badge";
-import { Globe, LogOut, Settings, Shield, TriangleAlert } from "../icons";
+import { Globe, LogOut, Settings, Shield, TriangleAlert, type Icon as IconType } from "../icons";
+import type { AuthState } from "../types";
+import { Badge } from "./Badge";
+import { LogoTile } from "./LogoTile";
 
 export type ScreenId = "home" | "vpn" | "threats" | "settings";
 
@@ -23,9 +23,7 @@ export function Sidebar({ auth, current, onNavigate, onLogout }: Props) {
   return (
     <nav class="sidebar">
       <div class="sidebar-header">
-        <div class="logo-tile small">
-          <Shield size={18} color="#fff" />
-        </div>
+        <LogoTile />
         <span class="sidebar-name">Halvoren</span>
       </div>
       <ul class="sidebar-entries">

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
             server.reply("GET", std::string(s.path) + "/api/v1/shopify/subscription", s.reply);
         }
     });
-    if (!halvoren::backend::token_state().replace("bench-token")) {
+    halvoren::backend::TokenState tokens;
+    if (!tokens.replace("bench-token")) {
         return 1;
     }
     const auto config_at = [&](const std::string& prefix) {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
                        .extra_ca_file = TestBackend::certificate_file()}};
     };
     // Library and TLS set-up belong to the baseline, not to the reply.
-    if (!halvoren::backend::get_subscription(config_at("/warm"))) {
+    if (!halvoren::backend::get_subscription(config_at("/warm"), tokens)) {
         std::fprintf(stderr, "warm-up failed\n");
         return 1;
     }
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
             const long rss_before = halvoren::bench::status_kib("VmRSS");
             halvoren::bench::reset_peak();
             const auto start = Clock::now();
-            const auto result = halvoren::backend::get_subscription(config_at(s.path));
+            const auto result = halvoren::backend::get_subscription(config_at(s.path), tokens);
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             growth_kib = std::max(growth_kib, halvoren::bench::status_kib("VmHWM") - rss_before);
             if (result) {

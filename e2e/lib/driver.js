@@ -1,11 +1,11 @@
 // The program under WebKitWebDriver, driven with selenium-webdriver: the driver runs on a
 // free port of its own, with the desktop's environment, which the program inherits.
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { join } from "node:path";
 import { paths } from "./paths.js";
 import webdriver from "selenium-webdriver";
-import { start, stop, until } from "./processes.js";
+import { childProcesses, start, stop, until } from "./processes.js";
 
 export const { Builder, By, Key, until: ready } = webdriver;
 
@@ -23,22 +23,6 @@ function freePort() {
 async function driverReady(port) {
   const reply = await fetch(`http://127.0.0.1:${port}/status`);
   return (await reply.json()).value?.ready === true;
-}
-
-// The processes whose parent is pid and whose program file is binary.
-export function childrenRunning(pid, binary) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && readlinkSync(`/proc/${entry}/exe`) === binary) found.push(Number(entry));
-    } catch {
-      // The process went while it was looked at.
-    }
-  }
-  return found;
 }
 
 const invokeScript = `
@@ -79,7 +63,7 @@ export class Session {
       })
       .build();
     session.pid = await until(
-      () => childrenRunning(session.driverProcess.pid, program.binary)[0],
+      () => childProcesses(session.driverProcess.pid, (p) => readlinkSync(`/proc/${p}/exe`) === program.binary)[0],
       30000,
       "the program is not a child of the driver",
     );

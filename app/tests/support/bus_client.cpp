@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "devtools/tray_watcher/watcher_interface.h"
+
 namespace halvoren::test_support {
 
 namespace {
@@ -20,20 +22,6 @@ GDBusConnection* connect(const std::string& address) {
     }
     return connection;
 }
-
-constexpr const char* watcher_xml = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>)xml";
 
 }  // namespace
 
@@ -152,7 +140,8 @@ int BusClient::count_signals(const std::string& member) const {
 
 Watcher::Watcher(const std::string& address, bool host)
     : connection_(connect(address)), host_(host) {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    GDBusNodeInfo* node =
+        g_dbus_node_info_new_for_xml(halvoren::devtools::watcher_interface_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char* method,
            GVariant* parameters, GDBusMethodInvocation* invocation, void* self) {

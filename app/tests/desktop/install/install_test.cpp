@@ -16,6 +16,7 @@
 #include "platform/os/program_search.h"
 #include "support/bus_client.h"
 #include "support/desktop_session.h"
+#include "support/host.h"
 #include "support/program_runner.h"
 
 namespace halvoren::install_test {
@@ -23,19 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::in_ci;
 using test_support::RunningProgram;
+using test_support::which;
 
 constexpr auto run_bound = 120s;
-
-std::optional<std::string> which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    return platform::os::find_program(name, platform::os::absolute_path_folders(path ? path : ""));
-}
-
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
 
 struct Ran {
     int code = -1;

@@ -17,6 +17,8 @@
 #include "platform/os/program_search.h"
 #include "support/bus_client.h"
 #include "support/desktop_session.h"
+#include "support/eventually.h"
+#include "support/host.h"
 #include "support/program_runner.h"
 
 namespace halvoren::tray_hosts {
@@ -24,38 +26,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::DesktopSession;
+using test_support::eventually;
+using test_support::in_ci;
 using test_support::RunningProgram;
+using test_support::which;
 
 // Under the sanitizers the program and its web view take a few seconds to come up.
 constexpr auto start_bound = 90s;
 constexpr auto panel_bound = 30s;
 constexpr auto exit_bound = 30s;
 constexpr int panel_strip = 48;  // the bottom of the screen, where the panels sit
-
-// The program's full path on PATH: the test's processes start from full paths.
-std::optional<std::string> which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    return platform::os::find_program(name, platform::os::absolute_path_folders(path ? path : ""));
-}
-
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (check()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 enum class Order { PanelFirst, ProgramFirst };
 

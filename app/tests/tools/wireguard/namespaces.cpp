@@ -117,19 +117,6 @@ std::expected<std::string, std::string> sh(const std::string& command) {
     return run_shell({}, command);
 }
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (check()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 std::vector<std::string> live_processes() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {

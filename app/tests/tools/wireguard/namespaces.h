@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace halvoren::tunnel_test {
 
 // Why the tests that need the namespaces cannot run here; nothing when they can.
@@ -31,9 +33,7 @@ std::expected<void, std::string> prepare_own_namespaces();
 // it failed with what it wrote.
 std::expected<std::string, std::string> sh(const std::string& command);
 
-// Repeats check until it holds or the bound passes.
-bool eventually(const std::function<bool()>& check,
-                std::chrono::milliseconds bound = std::chrono::seconds(10));
+using test_support::eventually;
 
 // The processes of our PID namespace that have not ended, as "pid comm" lines; the test
 // program itself is left out.

@@ -51,8 +51,8 @@ class ProgramOnDesktop : public ::testing::Test {
     }
 
     // Shows the window the way the user does: a left click on the tray icon, which the
-    // desktop hands to the icon as Activate over the bus.
-    void show_through_tray(RunningProgram& program) {
+    // desktop hands to the icon as Activate over the bus; window is the one shown.
+    void show_through_tray(RunningProgram& program, unsigned long& window) {
         const std::string item =
             "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
         auto gdbus = RunningProgram::start(
@@ -65,7 +65,10 @@ class ProgramOnDesktop : public ::testing::Test {
         ASSERT_TRUE(status.has_value());
         ASSERT_EQ(status->code, 0) << (*gdbus)->standard_error();
         for (auto waited = 0ms; waited < 10s; waited += 50ms) {
-            if (!desktop->windows_named("Halvoren", true).empty()) {
+            const auto shown = desktop->windows_named("Halvoren", true);
+            if (!shown.empty()) {
+                ASSERT_EQ(shown.size(), 1u);
+                window = shown.front();
                 return;
             }
             std::this_thread::sleep_for(50ms);
@@ -102,10 +105,9 @@ TEST_F(ProgramOnDesktop, ClosingTheWindowEndsTheProgramWithZero) {
     auto program = start_program();
     ASSERT_NE(program, nullptr);
     await_page(*program);
-    show_through_tray(*program);
-    const auto windows = desktop->windows_named("Halvoren", true);
-    ASSERT_EQ(windows.size(), 1u);
-    ASSERT_TRUE(desktop->request_close(windows.front()).has_value());
+    unsigned long window = 0;
+    ASSERT_NO_FATAL_FAILURE(show_through_tray(*program, window));
+    ASSERT_TRUE(desktop->request_close(window).has_value());
     const auto status = program->wait_for_exit(exit_bound);
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
     EXPECT_EQ(status->code, 0) << program->standard_error();
@@ -135,10 +137,8 @@ TEST_F(ProgramOnDesktop, TheShownWindowHasItsSizeLimitsAndIcon) {
     auto program = start_program();
     ASSERT_NE(program, nullptr);
     await_page(*program);
-    show_through_tray(*program);
-    const auto windows = desktop->windows_named("Halvoren", true);
-    ASSERT_EQ(windows.size(), 1u);
-    const unsigned long window = windows.front();
+    unsigned long window = 0;
+    ASSERT_NO_FATAL_FAILURE(show_through_tray(*program, window));
 
     // _NET_WM_ICON lists every size: width, height, then one ARGB value a pixel.
     const auto icon = desktop->icon(window);

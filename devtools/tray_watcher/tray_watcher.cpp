@@ -15,22 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "watcher_interface.h"
 
-constexpr const char* watcher_xml = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-    <signal name="StatusNotifierHostUnregistered"/>
-  </interface>
-</node>)xml";
+namespace {
 
 struct Watcher {
     GMainLoop* loop = nullptr;
@@ -98,7 +85,8 @@ int main(int argc, char** argv) {
         g_error_free(error);
         return 1;
     }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    GDBusNodeInfo* node =
+        g_dbus_node_info_new_for_xml(halvoren::devtools::watcher_interface_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {method_call, get_property, nullptr, {}};
     g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0],
                                       &vtable, &watcher, nullptr, nullptr);

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { paths } from "./paths.js";
-import { start, stop } from "./processes.js";
+import { start, stop, until } from "./processes.js";
 
 const run = promisify(execFile);
 
@@ -117,11 +117,17 @@ export class Desktop {
     };
   }
 
+  // Runs a program to its end on this desktop, in the environment the program under test
+  // has; its standard output.
+  async run(command, ...args) {
+    const { stdout } = await run(command, args, { env: this.environment() });
+    return stdout;
+  }
+
   // xdotool on this display; its standard output, trimmed, or "" when it found nothing.
   async xdotool(...args) {
     try {
-      const { stdout } = await run("xdotool", args, { env: this.environment() });
-      return stdout.trim();
+      return (await this.run("xdotool", ...args)).trim();
     } catch (error) {
       if (error.code === 1) return "";
       throw error;
@@ -132,6 +138,15 @@ export class Desktop {
   async visibleWindows(name = "Halvoren") {
     const out = await this.xdotool("search", "--onlyvisible", "--name", name);
     return out ? out.split("\n").map(Number) : [];
+  }
+
+  // Waits until the program's window is (or is not) shown.
+  async windowBecomes(visible, ms = 10000) {
+    await until(
+      async () => (await this.visibleWindows()).length > 0 === visible,
+      ms,
+      `the window did not become ${visible ? "visible" : "hidden"}`,
+    );
   }
 
   async focusedWindow() {

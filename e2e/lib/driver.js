@@ -1,14 +1,13 @@
 // The program under WebKitWebDriver, driven with selenium-webdriver: the driver runs on a
 // free port of its own, with the desktop's environment, which the program inherits.
-import { createRequire } from "node:module";
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { join } from "node:path";
 import { paths } from "./paths.js";
-import { start, stop, until } from "./processes.js";
+import webdriver from "selenium-webdriver";
+import { childProcesses, start, stop, until } from "./processes.js";
 
-const require = createRequire(paths.uiPackage);
-export const { Builder, By, Key, until: ready } = require("selenium-webdriver");
+export const { Builder, By, Key, until: ready } = webdriver;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -26,21 +25,11 @@ async function driverReady(port) {
   return (await reply.json()).value?.ready === true;
 }
 
-// The processes whose parent is pid and whose program file is binary.
-export function childrenRunning(pid, binary) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && readlinkSync(`/proc/${entry}/exe`) === binary) found.push(Number(entry));
-    } catch {
-      // The process went while it was looked at.
-    }
-  }
-  return found;
-}
+const invokeScript = `
+  const done = arguments[arguments.length - 1];
+  const call = arguments.length > 2 ? window.__HALVOREN__.invoke(arguments[0], arguments[1])
+                                    : window.__HALVOREN__.invoke(arguments[0]);
+  call.then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`;
 
 export class Session {
   // Starts the driver and a session on the program copy, which starts the program.
@@ -74,7 +63,7 @@ export class Session {
       })
       .build();
     session.pid = await until(
-      () => childrenRunning(session.driverProcess.pid, program.binary)[0],
+      () => childProcesses(session.driverProcess.pid, (p) => readlinkSync(`/proc/${p}/exe`) === program.binary)[0],
       30000,
       "the program is not a child of the driver",
     );
@@ -187,16 +176,28 @@ export class Session {
     );
   }
 
-  // Calls a command of the bridge from the page, as the front-end does.
-  async invoke(name, args = {}) {
-    return this.driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.__HALVOREN__.invoke(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value }),
-         (value) => done({ ok: false, value }));`,
-      name,
-      args,
+  // Until the program's own page has loaded and its invoke function is there.
+  async waitForBridge(ms = 60000) {
+    await until(
+      () =>
+        this.driver.executeScript(
+          `return location.href === "halvoren://localhost/index.html" &&
+             document.readyState === "complete" &&
+             typeof (window.__HALVOREN__ || {}).invoke === "function";`,
+        ),
+      ms,
+      "the page's bridge did not appear",
     );
+  }
+
+  // Calls a command of the bridge from the page, as the front-end does: { ok, value }.
+  async invoke(name, args = {}) {
+    return this.driver.executeAsyncScript(invokeScript, name, args);
+  }
+
+  // The same call with no arguments at all, not even undefined.
+  async invokeBare(name) {
+    return this.driver.executeAsyncScript(invokeScript, name);
   }
 
   async stop() {

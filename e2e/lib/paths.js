@@ -16,6 +16,4 @@ export const paths = {
   key: join(build, "devtools/localhost-key.pem"),
   screenshots: join(build, "e2e-screenshots"),
   driver: process.env.HALVOREN_E2E_WEBDRIVER ?? "/usr/bin/WebKitWebDriver",
-  // selenium-webdriver is a devDependency of the front-end; the suite has no install of its own.
-  uiPackage: join(repository, "ui/package.json"),
 };

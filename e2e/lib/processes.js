@@ -2,7 +2,7 @@
 // ends whatever it started (WebKitWebDriver starts the program, the program its web
 // processes). Every group still running when the test process exits is killed.
 import { spawn } from "node:child_process";
-import { openSync, closeSync } from "node:fs";
+import { closeSync, openSync, readdirSync, readFileSync } from "node:fs";
 
 const running = new Set();
 
@@ -94,4 +94,20 @@ export async function until(check, ms, message) {
     }
     await sleep(50);
   }
+}
+
+// The processes whose parent is pid and for which matches(their pid) holds.
+export function childProcesses(pid, matches) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid && matches(entry)) found.push(Number(entry));
+    } catch {
+      // The process went while it was looked at.
+    }
+  }
+  return found;
 }

@@ -13,13 +13,16 @@ import { until } from "./processes.js";
 
 export const demo = { email: "demo@halvoren.test", password: "halvoren-demo" };
 
-export async function startRun(name, { driver = true } = {}) {
+// backend: false for files that never reach the back-end, which then need no fixed port and
+// run beside the others; prepareHome(home) fills the home folder before the program starts.
+export async function startRun(name, { driver = true, backend = true, prepareHome } = {}) {
   const run = { name };
   try {
     run.desktop = await Desktop.start();
-    run.backend = await Backend.start(run.desktop.log("backend.log"));
+    if (backend) run.backend = await Backend.start(run.desktop.log("backend.log"));
     run.program = new ProgramCopy();
     run.tray = new Tray(run.desktop);
+    prepareHome?.(run.desktop.home);
     if (driver) run.session = await Session.start(run.desktop, run.program);
     return run;
   } catch (failure) {

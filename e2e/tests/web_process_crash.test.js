@@ -2,30 +2,17 @@
 // the out-of-memory killer would): the page comes back at its sign-in screen, and signing in
 // there by keyboard reaches the back-end.
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
-import { sleep, start, stop, until } from "../lib/processes.js";
+import { childProcesses, sleep, start, stop, until } from "../lib/processes.js";
 import { demo, startRun, stopRun } from "../lib/suite.js";
 
 let run;
 before(async () => (run = await startRun("web_process_crash", { driver: false })));
 after(async () => stopRun(run));
 
-function webProcesses(pid) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const name = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
-      if (ppid === pid && name.startsWith("WebKitWebProces")) found.push(Number(entry));
-    } catch {
-      // The process went while it was looked at.
-    }
-  }
-  return found;
-}
+const webProcesses = (pid) =>
+  childProcesses(pid, (p) => readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces"));
 
 const loads = (log) => readFileSync(log, "utf8").split("page loaded: halvoren://localhost/index.html").length - 1;
 

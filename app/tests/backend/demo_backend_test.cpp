@@ -7,10 +7,10 @@
 
 #include "backend/login.h"
 #include "backend/subscription.h"
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 
-using halvoren::testing::BackendTest;
-using halvoren::testing::config_for;
+using halvoren::test_support::BackendTest;
+using halvoren::test_support::config_for;
 
 class DemoBackend : public BackendTest {
   protected:

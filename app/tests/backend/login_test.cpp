@@ -6,7 +6,7 @@
 
 #include "backend/backend_request.h"
 #include "backend/subscription.h"
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 
 using halvoren::backend::login;
 using halvoren::backend::logout;
@@ -15,10 +15,10 @@ using halvoren::backend::write_login_result;
 using halvoren::devtools::ScriptedReply;
 using halvoren::devtools::TestBackend;
 using halvoren::platform::json::dump;
-using halvoren::testing::BackendTest;
-using halvoren::testing::closed_port;
-using halvoren::testing::config_for;
-using halvoren::testing::reply;
+using halvoren::test_support::BackendTest;
+using halvoren::test_support::closed_port;
+using halvoren::test_support::config_for;
+using halvoren::test_support::reply;
 using namespace std::chrono_literals;
 
 namespace {

@@ -2,14 +2,14 @@
 // goes on.
 #include "backend/login.h"
 #include "backend/subscription.h"
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "support/guarded_state.h"
 
 namespace backend = halvoren::backend;
 using halvoren::state::testing::Peek;
 using halvoren::state::testing::poison;
-using halvoren::testing::BackendTest;
-using halvoren::testing::reply;
+using halvoren::test_support::BackendTest;
+using halvoren::test_support::reply;
 
 namespace {
 

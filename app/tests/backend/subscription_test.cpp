@@ -2,14 +2,14 @@
 
 #include <set>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 
 using halvoren::backend::get_subscription;
 using halvoren::backend::write_subscription_info;
 using halvoren::devtools::ScriptedReply;
 using halvoren::platform::json::dump;
-using halvoren::testing::BackendTest;
-using halvoren::testing::reply;
+using halvoren::test_support::BackendTest;
+using halvoren::test_support::reply;
 
 namespace {
 constexpr const char* subscription_path = "/api/v1/shopify/subscription";
@@ -99,7 +99,8 @@ TEST_F(Subscription, StatusesAndBodies) {
     for (const auto& c : cases) {
         halvoren::devtools::TestBackend fresh;
         fresh.reply("GET", subscription_path, c.reply);
-        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()), tokens);
+        auto result =
+            get_subscription(halvoren::test_support::config_for(fresh.base_url()), tokens);
         std::string got = result ? dump(write_subscription_info(*result)) : result.error();
         EXPECT_EQ(got, c.expected) << "status " << c.reply.status << " body " << c.reply.body;
     }
@@ -128,7 +129,8 @@ TEST_F(Subscription, AReplyPastTheBodyLimitIsABodyError) {
     for (const auto& [scripted, expected] : cases) {
         halvoren::devtools::TestBackend fresh;
         fresh.reply("GET", subscription_path, scripted);
-        auto result = get_subscription(halvoren::testing::config_for(fresh.base_url()), tokens);
+        auto result =
+            get_subscription(halvoren::test_support::config_for(fresh.base_url()), tokens);
         std::string got = result ? dump(write_subscription_info(*result)) : result.error();
         EXPECT_EQ(got, expected) << scripted.filler_bytes << " bytes, chunked " << scripted.chunked;
     }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "support/program_runner.h"
@@ -89,23 +90,43 @@ std::expected<std::pair<pid_t, std::string>, std::string> start_xvfb() {
     return std::pair{pid, std::move(display)};
 }
 
-std::string title_of(Display* display, Window window) {
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type = None;
+struct XFreeDeleter {
+    void operator()(unsigned char* data) const { XFree(data); }
+};
+
+// A window property of one type as the server holds it: its items (bytes for format 8, longs
+// for format 32), none when the window has no such property.
+struct Property {
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+    int format = 0;
+    unsigned long count = 0;
+};
+
+Property read_property(Display* display, Window window, Atom name, Atom type, long length) {
+    Atom actual = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+    Property property;
+    if (XGetWindowProperty(display, window, name, 0, length, False, type, &actual, &format, &count,
                            &after, &data) == Success &&
         data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), count);
-    }
-    if (data != nullptr) {
+        property.data.reset(data);
+        property.format = format;
+        property.count = count;
+    } else if (data != nullptr) {
         XFree(data);
     }
+    return property;
+}
+
+std::string title_of(Display* display, Window window) {
+    const Property name =
+        read_property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                      XInternAtom(display, "UTF8_STRING", False), 1024);
+    std::string title =
+        name.data ? std::string(reinterpret_cast<const char*>(name.data.get()), name.count) : "";
     if (title.empty()) {
         char* name = nullptr;
         if (XFetchName(display, window, &name) != 0 && name != nullptr) {
@@ -280,24 +301,15 @@ namespace halvoren::test_support {
 std::vector<unsigned long> DesktopSession::icon(unsigned long window) const {
     Display* display = x_->display;
     XSync(display, False);
-    const Atom property = XInternAtom(display, "_NET_WM_ICON", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
+    const Property icon = read_property(
+        display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 1 << 20);
     std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
+    if (icon.format == 32) {
         // Xlib hands 32-bit items out as longs, sign-extended.
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
+        const auto* items = reinterpret_cast<const unsigned long*>(icon.data.get());
+        for (unsigned long i = 0; i < icon.count; ++i) {
             values.push_back(items[i] & 0xffffffffUL);
         }
-    }
-    if (data != nullptr) {
-        XFree(data);
     }
     return values;
 }
@@ -365,20 +377,9 @@ Screenshot DesktopSession::capture(int x, int y, int width, int height) const {
 
 bool DesktopSession::has_window_manager() const {
     Display* display = x_->display;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
+    return read_property(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 1)
+               .count == 1;
 }
 
 }  // namespace halvoren::test_support

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +70,22 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
         close(out[1]);
         return std::unexpected(errno_text("pipe2", errno));
     }
+    // A socket rather than a pipe for the input, so that writing after the program ended
+    // fails instead of raising SIGPIPE in the test.
+    int in[2] = {-1, -1};
+    if (options.with_input && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        return std::unexpected(errno_text("socketpair", errno));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.with_input) {
+        posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
@@ -100,9 +114,14 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
     close(err[1]);
+    if (options.with_input) {
+        close(in[1]);
+        program->input_ = in[0];
+    }
     if (failed != 0) {
         close(out[0]);
         close(err[0]);
+        program->close_input();
         program->pid_ = -1;
         return std::unexpected(errno_text(argv[0], failed));
     }
@@ -172,6 +191,41 @@ bool RunningProgram::wait_for_output(std::string_view text, std::chrono::millise
     }) && out_.find(text) != std::string::npos;
 }
 
+std::optional<std::string> RunningProgram::next_line(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    const auto line_end = [&] { return out_.find('\n', lines_taken_); };
+    if (!changed_.wait_for(lock, bound,
+                           [&] { return line_end() != std::string::npos || streams_ended_; }) ||
+        line_end() == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t end = line_end();
+    std::string line = out_.substr(lines_taken_, end - lines_taken_);
+    lines_taken_ = end + 1;
+    return line;
+}
+
+bool RunningProgram::write_input(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t sent = send(input_, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void RunningProgram::close_input() {
+    if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
 std::string RunningProgram::standard_output() const {
     std::lock_guard lock(mutex_);
     return out_;
@@ -183,6 +237,7 @@ std::string RunningProgram::standard_error() const {
 }
 
 RunningProgram::~RunningProgram() {
+    close_input();
     if (pid_ > 0) {
         // The web view's helper processes share the group; none of them outlives the test.
         kill(-pid_, SIGKILL);

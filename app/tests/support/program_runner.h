@@ -24,6 +24,8 @@ struct ProgramOptions {
     std::vector<std::string> args;
     // Applied over this process's environment: a value sets the variable, nullopt removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Standard input: /dev/null, or a stream the test writes with write_input.
+    bool with_input = false;
 };
 
 // How the program ended: its exit code, or the signal that ended it.
@@ -49,6 +51,14 @@ class RunningProgram {
     // True once the standard output holds text, false when the bound passes or the output
     // ends without it.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds bound);
+    // The next whole line of the standard output not yet taken, without its end; nothing
+    // when the bound passes or the output ends first.
+    std::optional<std::string> next_line(std::chrono::milliseconds bound);
+
+    // Writes to the program's standard input (with_input), false when it cannot be written;
+    // close_input ends it.
+    bool write_input(std::string_view text);
+    void close_input();
 
     std::string standard_output() const;
     std::string standard_error() const;
@@ -58,11 +68,13 @@ class RunningProgram {
     void collect(int out_fd, int err_fd);
 
     pid_t pid_ = -1;
+    int input_ = -1;
     std::optional<ExitStatus> status_;
     std::thread reader_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string out_;
+    std::size_t lines_taken_ = 0;  // where next_line goes on in out_
     std::string err_;
     bool streams_ended_ = false;
 };

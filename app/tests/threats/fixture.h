@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "backend/backend_config.h"
-#include "backend/backend_fixture.h"
 #include "backend/token_state.h"
 #include "devtools/backend/test_backend.h"
+#include "support/backend_fixture.h"
 
 namespace halvoren::threats::testing {
 
 inline backend::BackendConfig config_for(const std::string& base_url) {
-    return ::halvoren::testing::config_for(base_url, std::chrono::seconds(10));
+    return ::halvoren::test_support::config_for(base_url, std::chrono::seconds(10));
 }
 
 // A scripted reply of that status and body (and headers).
 inline devtools::ScriptedReply answer(
     int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return ::halvoren::testing::reply(status, std::move(body), std::move(headers));
+    return ::halvoren::test_support::reply(status, std::move(body), std::move(headers));
 }
 
 // The base URL of a port on which nothing listens any more.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "support/temp_folder.h"
 #include "threats/fixture.h"
 #include "threats/scan_file.h"
 
@@ -28,6 +29,7 @@ namespace json = platform::json;
 using devtools::ReceivedRequest;
 using devtools::ScriptedReply;
 using devtools::TestBackend;
+using test_support::TempFolder;
 using testing::answer;
 using testing::config_for;
 using testing::dead_base_url;
@@ -35,32 +37,6 @@ using testing::error_of;
 
 constexpr const char* upload_path = "/api/v1/scan/file";
 constexpr const char* job_path = "/api/v1/scan/job-1";
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "h4-scan-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-    std::string write(const std::string& name, const std::string& bytes) const {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file.string();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A pause that does not sleep: it notes each duration and how many requests the back-end
 // had received when it came, which shows where the pauses fell between the requests.

@@ -9,7 +9,7 @@ using Keys = std::vector<VpnKey>;
 class VpnKeys : public VpnFixture {
   protected:
     std::expected<Keys, std::string> keys_for(std::string body, int status = 200) {
-        serve("/api/v1/vpn/keys", scripted(status, std::move(body)));
+        serve("/api/v1/vpn/keys", reply(status, std::move(body)));
         return get_vpn_keys(config(), tokens);
     }
 };

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "os/temp_folder.h"
+#include "support/temp_folder.h"
 #include "vpn/tunnel.h"
 #include "vpn_fixture.h"
 
@@ -14,7 +14,7 @@ namespace halvoren::vpn::test {
 namespace {
 
 namespace fs = std::filesystem;
-using halvoren::test::mode_of;
+using halvoren::test_support::mode_of;
 
 const VpnStatus connected{.connected = true, .server = server_label};
 const VpnStatus disconnected{};

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "backend/token_state.h"
-#include "os/temp_folder.h"
+#include "support/backend_fixture.h"
+#include "support/temp_folder.h"
 #include "test_backend.h"
 #include "vpn/tunnel.h"
 #include "vpn/vpn_keys.h"
@@ -30,25 +31,13 @@ inline void PrintTo(const VpnKey& key, std::ostream* out) {
 
 namespace halvoren::vpn::test {
 
-using halvoren::test::read_text;
-using halvoren::test::TempFolder;
-using halvoren::test::write_script;
-using halvoren::test::write_text;
+using halvoren::test_support::read_text;
+using halvoren::test_support::reply;
+using halvoren::test_support::TempFolder;
+using halvoren::test_support::write_script;
+using halvoren::test_support::write_text;
 
 using Done = std::expected<void, std::string>;
-
-inline devtools::ScriptedReply scripted(int status, std::string body) {
-    devtools::ScriptedReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
-
-inline backend::BackendConfig config_for(const devtools::TestBackend& server) {
-    return {.base_url = server.base_url(),
-            .client = {.timeout = std::chrono::seconds(30),
-                       .extra_ca_file = devtools::TestBackend::certificate_file()}};
-}
 
 class VpnFixture : public ::testing::Test {
   protected:
@@ -66,7 +55,7 @@ class VpnFixture : public ::testing::Test {
                 },
                 .own_folder = own_folder};
     }
-    backend::BackendConfig config() const { return config_for(server); }
+    backend::BackendConfig config() const { return test_support::config_for(server.base_url()); }
 
     // The fake tool in folder: records its arguments, writes the given bytes to its
     // standard output and standard error, and exits with exit_code.
@@ -105,7 +94,7 @@ class VpnFixture : public ::testing::Test {
     }
     void serve_config(std::string body, int status = 200, int device = 7) {
         serve("/api/v1/vpn/keys/" + std::to_string(device) + "/config",
-              scripted(status, std::move(body)));
+              reply(status, std::move(body)));
     }
 
     backend::TokenState tokens;

@@ -6,7 +6,6 @@
 #include "backend/backend_request.h"
 #include "backend/token_state.h"
 #include "platform/http/http_client.h"
-#include "platform/os/error.h"
 #include "platform/os/file.h"
 #include "threats/file_name.h"
 
@@ -98,8 +97,7 @@ std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& c
     // streamed from disk during the upload, which keeps memory flat for large files.
     auto file = os::ReadableFile::open(path);
     if (!file) {
-        return std::unexpected("Failed to read file '" + path +
-                               "': " + os::error_text(file.error()));
+        return std::unexpected("Failed to read file '" + path + "': " + file.error());
     }
     auto client = backend::build_client(config, scan_timeout);
     if (!client) {

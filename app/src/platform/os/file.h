@@ -1,7 +1,6 @@
 // Opening a file to be read whole, checked before anything is sent.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -14,10 +13,11 @@ class ReadableFile {
   public:
     // Opens path exactly as given, without waiting on it: a FIFO without a writer, a
     // terminal or a device never blocks the call. Only a regular file is read; the null
-    // device reads as an empty file. The error is an errno value: EISDIR for a folder (as
-    // reading one would give), not_a_file_error for anything else (a FIFO, a socket, a
-    // terminal, any other device), whose content has no end or no size to send.
-    static std::expected<ReadableFile, int> open(const std::string& path);
+    // device reads as an empty file. The error is the system's error text: "Is a
+    // directory" for a folder (as reading one would give), "Operation not supported" for
+    // anything else (a FIFO, a socket, a terminal, any other device), which is there and
+    // may be readable but has no end or no size to send as a file's.
+    static std::expected<ReadableFile, std::string> open(const std::string& path);
 
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
@@ -33,10 +33,5 @@ class ReadableFile {
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
-
-// The errno of a path that names neither a regular file, a folder nor the null device:
-// "Operation not supported", since it is there and may be readable, but its content cannot
-// be sent as a file's.
-inline constexpr int not_a_file_error = EOPNOTSUPP;
 
 }  // namespace halvoren::platform::os

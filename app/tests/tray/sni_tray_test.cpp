@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "lib/icons.h"
+#include "shell/icons.h"
 #include "platform/webshell/sni_icon.h"
 #include "platform/webshell/sni_tray.h"
 #include "shell/tray.h"

@@ -2,7 +2,7 @@
 // host draws it, at its own size or scaled, and nothing else that is white.
 #include <gtest/gtest.h>
 
-#include "lib/icons.h"
+#include "shell/icons.h"
 #include "platform/webshell/sni_icon.h"
 #include "tray_hosts/shield.h"
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/os/descriptor_posix.h"
 #include "platform/os/error.h"
 
 namespace halvoren::platform::os {
@@ -27,24 +28,6 @@ int make_one(const std::string& path, mode_t mode) {
     }
     return err;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(-1); }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 int open_path(int at, const char* name, int flags) {
     int fd;

@@ -56,8 +56,7 @@ std::expected<std::string, std::string> upload(http::Client& client,
         .field_name = "file",
         .file_name = std::move(file_name),
         .content_type = "application/octet-stream",
-        .fd = file.fd(),
-        .size = file.size(),
+        .file = &file,
     };
     request.keep_body_on_failure = true;
     auto response = backend::send(client, request, "Upload failed");

@@ -1,9 +1,7 @@
 #include "platform/http/exchange_curl.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 namespace halvoren::platform::http {
@@ -104,22 +102,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    const FilePart& part = *exchange.request->file_part;
-    std::uint64_t left = part.size - std::min(part.size, exchange.offset);
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+    const os::ReadableFile& file = *exchange.request->file_part->file;
+    const std::uint64_t left = file.size() - std::min(file.size(), exchange.offset);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
     if (want == 0) {
         return 0;
     }
-    ssize_t got;
-    do {
-        got = ::pread(part.fd, buffer, want, static_cast<off_t>(exchange.offset));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
+    // The error's text is of no use here, and building it must not throw into curl.
+    std::expected<std::size_t, std::string> got = 0;
+    try {
+        got = file.read_at(exchange.offset, buffer, want);
+    } catch (...) {
+        return CURL_READFUNC_ABORT;
+    }
+    if (!got || *got == 0) {
         // A file that shrank or cannot be read: the declared length can no longer be met.
         return CURL_READFUNC_ABORT;
     }
-    exchange.offset += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+    exchange.offset += *got;
+    return *got;
 }
 
 int on_file_seek(void* user, curl_off_t offset, int origin) {

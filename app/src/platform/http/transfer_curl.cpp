@@ -105,7 +105,7 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
         if (mime_part == nullptr || curl_mime_name(mime_part, part.field_name.c_str()) ||
             curl_mime_filename(mime_part, part.file_name.c_str()) ||
             curl_mime_type(mime_part, part.content_type.c_str()) ||
-            curl_mime_data_cb(mime_part, static_cast<curl_off_t>(part.size), on_file_read,
+            curl_mime_data_cb(mime_part, static_cast<curl_off_t>(part.file->size()), on_file_read,
                               on_file_seek, nullptr, &exchange)) {
             return std::unexpected(builder_error());
         }

@@ -1,14 +1,15 @@
 // Opening a file to be read whole, checked before anything is sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 namespace halvoren::platform::os {
 
-// A readable file with a known size, held open until dropped; its descriptor reads the
-// whole content from offset 0.
+// A readable file with a known size, held open until dropped and read by offset, so that a
+// reader may start again from any point.
 class ReadableFile {
   public:
     // Opens path exactly as given, without waiting on it: a FIFO without a writer, a
@@ -25,8 +26,10 @@ class ReadableFile {
     ReadableFile& operator=(const ReadableFile&) = delete;
     ~ReadableFile();
 
-    int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
+    // Reads at most size bytes from offset into buffer: how many it read, 0 at the end.
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, char* buffer,
+                                                    std::size_t size) const;
 
   private:
     ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -66,6 +66,18 @@ std::expected<ReadableFile, std::string> ReadableFile::open(const std::string& p
     return close_with(fd, not_a_file_error);
 }
 
+std::expected<std::size_t, std::string> ReadableFile::read_at(std::uint64_t offset, char* buffer,
+                                                              std::size_t size) const {
+    ssize_t got;
+    do {
+        got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return std::unexpected(error_text(errno));
+    }
+    return static_cast<std::size_t>(got);
+}
+
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
 

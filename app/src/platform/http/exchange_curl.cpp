@@ -13,7 +13,7 @@ bool Exchange::wants_body() const {
     return (status >= 200 && status <= 299) || request->keep_body_on_failure;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) try {
     auto& exchange = *static_cast<Exchange*>(user);
     std::string_view line(data, size * count);
     std::size_t length = line.size();
@@ -69,9 +69,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         exchange.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     return length;
+} catch (...) {
+    return 0;  // stops the transfer
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) try {
     auto& exchange = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
     if (n > max_body_bytes - exchange.body.size()) {
@@ -87,6 +89,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     exchange.body.append(data, n);
     return n;
+} catch (...) {
+    return 0;  // stops the transfer
 }
 
 // curl's own time-out covers the whole transfer; ours bounds the wait for the headers
@@ -100,7 +104,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void* user) try {
     auto& exchange = *static_cast<Exchange*>(user);
     const os::ReadableFile& file = *exchange.request->file_part->file;
     const std::uint64_t left = file.size() - std::min(file.size(), exchange.offset);
@@ -108,19 +112,15 @@ std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void
     if (want == 0) {
         return 0;
     }
-    // The error's text is of no use here, and building it must not throw into curl.
-    std::expected<std::size_t, std::string> got = 0;
-    try {
-        got = file.read_at(exchange.offset, buffer, want);
-    } catch (...) {
-        return CURL_READFUNC_ABORT;
-    }
+    const auto got = file.read_at(exchange.offset, buffer, want);
     if (!got || *got == 0) {
         // A file that shrank or cannot be read: the declared length can no longer be met.
         return CURL_READFUNC_ABORT;
     }
     exchange.offset += *got;
     return *got;
+} catch (...) {
+    return CURL_READFUNC_ABORT;
 }
 
 int on_file_seek(void* user, curl_off_t offset, int origin) {

@@ -36,7 +36,8 @@ struct Exchange {
     bool wants_body() const;
 };
 
-// Each is given the Exchange as its user pointer.
+// Each is given the Exchange as its user pointer. curl is C, so nothing may unwind through
+// it: a callback that fails in any way (memory included) stops the transfer.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -10,6 +10,7 @@
 
 #include "devtools/backend/test_backend.h"
 #include "platform/http/http_client.h"
+#include "platform/os/file.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ void upload_1gib(benchmark::State& state) {
         state.SkipWithError("cannot make the file");
         return;
     }
+    ::close(fd);
+    auto file = halvoren::platform::os::ReadableFile::open(path);
+    if (!file) {
+        state.SkipWithError(file.error().c_str());
+        return;
+    }
     auto client = http::Client::build(
         {.timeout = std::chrono::seconds(60), .extra_ca_file = TestBackend::certificate_file()});
     http::Request request;
@@ -48,8 +55,7 @@ void upload_1gib(benchmark::State& state) {
     request.file_part = http::FilePart{.field_name = "file",
                                        .file_name = "big.bin",
                                        .content_type = "application/octet-stream",
-                                       .fd = fd,
-                                       .size = file_size};
+                                       .file = &*file};
     long before = peak_rss_kib();
     for (auto _ : state) {
         auto response = client->send(request);
@@ -62,7 +68,6 @@ void upload_1gib(benchmark::State& state) {
     state.counters["received_MiB"] =
         static_cast<double>(server.received().back().body_size) / (1 << 20);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-    ::close(fd);
     std::filesystem::remove(path);
 }
 

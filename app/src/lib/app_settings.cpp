@@ -1,6 +1,6 @@
 #include "lib/app_settings.h"
 
-#include "lib/icons.h"
+#include "shell/icons.h"
 #include "shell/labels.h"
 
 namespace halvoren::lib {

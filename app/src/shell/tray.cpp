@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/icons.h"
 #include "platform/os/environment.h"
-#include "shell/tray_icon_theme.h"
+#include "shell/icons.h"
 #include "shell/labels.h"
+#include "shell/tray_icon_theme.h"
 
 namespace halvoren::shell {
 

@@ -6,7 +6,6 @@
 #include "backend/backend_request.h"
 #include "backend/token_state.h"
 #include "platform/http/http_client.h"
-#include "platform/os/error.h"
 #include "platform/os/file.h"
 #include "threats/file_name.h"
 
@@ -57,8 +56,7 @@ std::expected<std::string, std::string> upload(http::Client& client,
         .field_name = "file",
         .file_name = std::move(file_name),
         .content_type = "application/octet-stream",
-        .fd = file.fd(),
-        .size = file.size(),
+        .file = &file,
     };
     request.keep_body_on_failure = true;
     auto response = backend::send(client, request, "Upload failed");
@@ -98,8 +96,7 @@ std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& c
     // streamed from disk during the upload, which keeps memory flat for large files.
     auto file = os::ReadableFile::open(path);
     if (!file) {
-        return std::unexpected("Failed to read file '" + path +
-                               "': " + os::error_text(file.error()));
+        return std::unexpected("Failed to read file '" + path + "': " + file.error());
     }
     auto client = backend::build_client(config, scan_timeout);
     if (!client) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/icons.h"
+#include "shell/icons.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "lib/icons.h"
+#include "shell/icons.h"
 #include "platform/webshell/sni_icon.h"
 #include "platform/webshell/sni_tray.h"
 #include "shell/tray.h"

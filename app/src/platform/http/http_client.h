@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "platform/os/file.h"
 
 namespace halvoren::platform::http {
 
@@ -48,8 +49,8 @@ struct FilePart {
     std::string field_name;
     std::string file_name;
     std::string content_type;
-    int fd = -1;  // an open, readable regular file; the caller keeps it open and closes it
-    std::uint64_t size = 0;
+    // Read from offset 0 to its size; the caller keeps it open until the send is over.
+    const os::ReadableFile* file = nullptr;
 };
 
 struct Request {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/os/utf8.h"
+
 namespace halvoren::platform::http {
 namespace {
 
@@ -27,59 +29,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// Each maximal ill-formed subpart becomes one U+FFFD, as the Encoding Standard says.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t code = 0;
-    int needed = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    for (std::size_t i = 0; i < bytes.size();) {
-        unsigned b = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            ++i;
-            if (b < 0x80) {
-                out += static_cast<char>(b);
-            } else if (b >= 0xC2 && b <= 0xDF) {
-                needed = 1;
-                code = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                lower = b == 0xE0 ? 0xA0 : 0x80;
-                upper = b == 0xED ? 0x9F : 0xBF;
-                needed = 2;
-                code = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                lower = b == 0xF0 ? 0x90 : 0x80;
-                upper = b == 0xF4 ? 0x8F : 0xBF;
-                needed = 3;
-                code = b & 0x07;
-            } else {
-                append_utf8(out, replacement);
-            }
-            continue;
-        }
-        if (b < lower || b > upper) {
-            // The byte is not consumed: it may start the next sequence.
-            needed = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            append_utf8(out, replacement);
-            continue;
-        }
-        ++i;
-        lower = 0x80;
-        upper = 0xBF;
-        code = (code << 6) | (b & 0x3F);
-        if (--needed == 0) {
-            append_utf8(out, code);
-        }
-    }
-    if (needed > 0) {
-        append_utf8(out, replacement);
-    }
-    return out;
 }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
@@ -208,7 +157,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> content_type) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return decode_utf8(bytes.substr(3));
+        return os::decode_utf8_lossy(bytes.substr(3));
     }
     if (bytes.starts_with("\xFF\xFE")) {
         return decode_utf16(bytes.substr(2), false);
@@ -232,7 +181,7 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
         case Encoding::Utf8:
             break;
     }
-    return decode_utf8(bytes);
+    return os::decode_utf8_lossy(bytes);
 }
 
 std::string ascii_lower(std::string_view text) {

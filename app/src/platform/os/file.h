@@ -1,23 +1,24 @@
 // Opening a file to be read whole, checked before anything is sent.
 #pragma once
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 namespace halvoren::platform::os {
 
-// A readable file with a known size, held open until dropped; its descriptor reads the
-// whole content from offset 0.
+// A readable file with a known size, held open until dropped and read by offset, so that a
+// reader may start again from any point.
 class ReadableFile {
   public:
     // Opens path exactly as given, without waiting on it: a FIFO without a writer, a
     // terminal or a device never blocks the call. Only a regular file is read; the null
-    // device reads as an empty file. The error is an errno value: EISDIR for a folder (as
-    // reading one would give), not_a_file_error for anything else (a FIFO, a socket, a
-    // terminal, any other device), whose content has no end or no size to send.
-    static std::expected<ReadableFile, int> open(const std::string& path);
+    // device reads as an empty file. The error is the system's error text: "Is a
+    // directory" for a folder (as reading one would give), "Operation not supported" for
+    // anything else (a FIFO, a socket, a terminal, any other device), which is there and
+    // may be readable but has no end or no size to send as a file's.
+    static std::expected<ReadableFile, std::string> open(const std::string& path);
 
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
@@ -25,18 +26,15 @@ class ReadableFile {
     ReadableFile& operator=(const ReadableFile&) = delete;
     ~ReadableFile();
 
-    int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
+    // Reads at most size bytes from offset into buffer: how many it read, 0 at the end.
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, char* buffer,
+                                                    std::size_t size) const;
 
   private:
     ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
-
-// The errno of a path that names neither a regular file, a folder nor the null device:
-// "Operation not supported", since it is there and may be readable, but its content cannot
-// be sent as a file's.
-inline constexpr int not_a_file_error = EOPNOTSUPP;
 
 }  // namespace halvoren::platform::os

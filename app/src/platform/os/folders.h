@@ -1,16 +1,17 @@
 // Creating folders.
 #pragma once
 
-#include <sys/types.h>
 #include <expected>
 #include <string>
 #include <vector>
+
+#include "platform/os/permissions.h"
 
 namespace halvoren::platform::os {
 
 // Creates path and every missing parent with mode (less the umask); a folder that exists
 // already, or a symbolic link to one, is no failure. The error is error_text(errno).
-std::expected<void, std::string> create_folders(const std::string& path, mode_t mode = 0700);
+std::expected<void, std::string> create_folders(const std::string& path, Permissions mode = 0700);
 
 // Creates the folders names[0], names[0]/names[1], … below base (base and its missing
 // parents first, as create_folders does; an empty base is the working folder), each with
@@ -22,6 +23,6 @@ std::expected<void, std::string> create_folders(const std::string& path, mode_t 
 // another owner or a folder that others may write to.
 std::expected<void, std::string> create_own_folders(const std::string& base,
                                                     const std::vector<std::string>& names,
-                                                    mode_t mode = 0700);
+                                                    Permissions mode = 0700);
 
 }  // namespace halvoren::platform::os

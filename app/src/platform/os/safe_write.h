@@ -2,10 +2,11 @@
 // symbolic link is never followed, and no reader ever sees it half-written.
 #pragma once
 
-#include <sys/types.h>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/os/permissions.h"
 
 namespace halvoren::platform::os {
 
@@ -14,6 +15,6 @@ namespace halvoren::platform::os {
 // A symbolic link at path is replaced, not followed. On failure path is left as it was and
 // the new file is removed. The error is error_text(errno).
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
-                                              mode_t mode = 0600);
+                                              Permissions mode = 0600);
 
 }  // namespace halvoren::platform::os

@@ -1,5 +1,5 @@
 // UTF-8 checks and lossy decoding of bytes that come from outside: environment values,
-// a child's output.
+// a child's output, a reply body.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/tray_hosts/shield.h"
-#include "lib/icons.h"
+#include "shell/icons.h"
 #include "platform/webshell/sni_icon.h"
 
 namespace halvoren::tray_hosts {

@@ -10,6 +10,7 @@
 
 #include "devtools/backend/test_backend.h"
 #include "platform/http/http_client.h"
+#include "platform/os/file.h"
 #include "support/backend_fixture.h"
 
 namespace http = halvoren::platform::http;
@@ -382,8 +383,8 @@ TEST(Upload, OnePartStreamedFromTheFile) {
         std::filesystem::temp_directory_path() / ("halvoren-upload-" + std::to_string(::getpid()));
     std::string content("bytes\0\r\n--not-a-boundary\xff", 26);
     std::ofstream(path, std::ios::binary) << content;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    auto file = halvoren::platform::os::ReadableFile::open(path);
+    ASSERT_TRUE(file.has_value()) << file.error();
 
     http::Request request;
     request.method = "POST";
@@ -392,11 +393,9 @@ TEST(Upload, OnePartStreamedFromTheFile) {
     request.file_part = http::FilePart{.field_name = "file",
                                        .file_name = "report.pdf",
                                        .content_type = "application/octet-stream",
-                                       .fd = fd,
-                                       .size = content.size()};
+                                       .file = &*file};
     auto c = client();
     auto response = c.send(request);
-    ::close(fd);
     std::filesystem::remove(path);
     ASSERT_TRUE(response.has_value()) << response.error().text();
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/os/descriptor_posix.h"
 #include "platform/os/error.h"
 
 extern char** environ;
@@ -17,29 +18,9 @@ namespace halvoren::platform::os {
 
 namespace {
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-    int* out() { return &fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    Descriptor read;
+    Descriptor write;
 };
 
 int make_pipe(Pipe& p) {
@@ -47,8 +28,8 @@ int make_pipe(Pipe& p) {
     if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         return errno;
     }
-    *p.read.out() = fds[0];
-    *p.write.out() = fds[1];
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
     return 0;
 }
 

@@ -59,14 +59,15 @@ bool write_all(int fd, std::string_view content) {
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
-                                              mode_t mode) {
+                                              Permissions mode) {
     const std::string folder = parent_folder(path);
     const std::string base(file_name(path));
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = join_posix(folder, "." + base + "." + random_suffix() + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
         if (fd < 0 && errno != EEXIST) {
             break;
         }

@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/os/error.h"
+
 namespace halvoren::platform::os {
 
 namespace {
 
-int close_with(int fd, int error) {
+// A path that names neither a regular file, a folder nor the null device.
+constexpr int not_a_file_error = EOPNOTSUPP;
+
+std::unexpected<std::string> close_with(int fd, int error) {
     ::close(fd);
-    return error;
+    return std::unexpected(error_text(error));
 }
 
 // The null device under any name: a character device with the device number of
@@ -26,10 +31,10 @@ bool is_null_device(const struct stat& info) {
 
 }  // namespace
 
-std::expected<ReadableFile, int> ReadableFile::open(const std::string& path) {
+std::expected<ReadableFile, std::string> ReadableFile::open(const std::string& path) {
     // The system would read the path only up to a NUL, which names another file.
     if (path.find('\0') != std::string::npos) {
-        return std::unexpected(EINVAL);
+        return std::unexpected(error_text(EINVAL));
     }
     // Non-blocking, so that opening a FIFO without a writer (or a device that waits for
     // a line) returns at once; what the descriptor is comes from fstat on it, so the
@@ -39,26 +44,38 @@ std::expected<ReadableFile, int> ReadableFile::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return std::unexpected(errno);
+        return std::unexpected(error_text(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return std::unexpected(close_with(fd, errno));
+        return close_with(fd, errno);
     }
     if (S_ISREG(info.st_mode)) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            return std::unexpected(close_with(fd, errno));
+            return close_with(fd, errno);
         }
         return ReadableFile(fd, static_cast<std::uint64_t>(info.st_size));
     }
     if (S_ISDIR(info.st_mode)) {
-        return std::unexpected(close_with(fd, EISDIR));
+        return close_with(fd, EISDIR);
     }
     if (is_null_device(info)) {
         return ReadableFile(fd, 0);  // nothing is ever read from it
     }
-    return std::unexpected(close_with(fd, not_a_file_error));
+    return close_with(fd, not_a_file_error);
+}
+
+std::expected<std::size_t, std::string> ReadableFile::read_at(std::uint64_t offset, char* buffer,
+                                                              std::size_t size) const {
+    ssize_t got;
+    do {
+        got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return std::unexpected(error_text(errno));
+    }
+    return static_cast<std::size_t>(got);
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept

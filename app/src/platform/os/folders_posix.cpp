@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/os/descriptor_posix.h"
 #include "platform/os/error.h"
 
 namespace halvoren::platform::os {
@@ -27,24 +28,6 @@ int make_one(const std::string& path, mode_t mode) {
     }
     return err;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(-1); }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 int open_path(int at, const char* name, int flags) {
     int fd;
@@ -76,7 +59,7 @@ int own_folder_error(int fd) {
 
 std::expected<void, std::string> create_own_folders(const std::string& base,
                                                     const std::vector<std::string>& names,
-                                                    mode_t mode) {
+                                                    Permissions mode) {
     const char* base_path = base.empty() ? "." : base.c_str();
     int base_fd = open_path(AT_FDCWD, base_path, O_DIRECTORY);
     if (base_fd < 0 && errno == ENOENT) {
@@ -93,7 +76,8 @@ std::expected<void, std::string> create_own_folders(const std::string& base,
         // With O_PATH and O_NOFOLLOW a link is opened as itself, and fstat then tells.
         int fd = open_path(parent.get(), name.c_str(), O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(parent.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+            if (::mkdirat(parent.get(), name.c_str(), static_cast<mode_t>(mode)) != 0 &&
+                errno != EEXIST) {
                 return std::unexpected(error_text(errno));
             }
             fd = open_path(parent.get(), name.c_str(), O_NOFOLLOW);
@@ -109,13 +93,13 @@ std::expected<void, std::string> create_own_folders(const std::string& base,
     return {};
 }
 
-std::expected<void, std::string> create_folders(const std::string& path, mode_t mode) {
+std::expected<void, std::string> create_folders(const std::string& path, Permissions mode) {
     if (path.empty()) {
         return {};
     }
     // Try the folder itself first, and its parent only when that is missing, so that the
     // error told is the one of the deepest level (a file in the way: "Not a directory").
-    int err = make_one(path, mode);
+    int err = make_one(path, static_cast<mode_t>(mode));
     if (err == ENOENT) {
         std::string parent = path;
         while (!parent.empty() && parent.back() == '/') {
@@ -126,7 +110,7 @@ std::expected<void, std::string> create_folders(const std::string& path, mode_t 
             if (auto made = create_folders(parent.substr(0, slash), mode); !made) {
                 return made;
             }
-            err = make_one(path, mode);
+            err = make_one(path, static_cast<mode_t>(mode));
         }
     }
     if (err != 0) {

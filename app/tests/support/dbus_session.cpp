@@ -81,7 +81,13 @@ std::expected<DbusSession, std::string> DbusSession::start() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string listen = "--address=unix:dir=" + daemon->folder.string();
-    std::vector<char*> argv = {const_cast<char*>("dbus-daemon"),
+    // The daemon dies with the test: one left behind by a test that aborted would hold
+    // ctest's output open and hang the whole run.
+    std::vector<char*> argv = {const_cast<char*>("setpriv"),
+                               const_cast<char*>("--pdeathsig"),
+                               const_cast<char*>("KILL"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>("dbus-daemon"),
                                const_cast<char*>(config_option.c_str()),
                                const_cast<char*>("--nofork"),
                                const_cast<char*>("--nopidfile"),
@@ -89,7 +95,7 @@ std::expected<DbusSession, std::string> DbusSession::start() {
                                const_cast<char*>("--print-address=1"),
                                nullptr};
     const int spawned =
-        posix_spawnp(&daemon->pid, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+        posix_spawnp(&daemon->pid, "setpriv", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {

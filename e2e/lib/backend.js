@@ -20,9 +20,16 @@ export class Backend {
       pipeOutput: true,
       logFile,
     });
-    backend.demoPort = await demoPort(backend.demo);
     backend.connections = new Set();
-    await backend.listen();
+    try {
+      backend.demoPort = await demoPort(backend.demo);
+      await backend.listen();
+    } catch (failure) {
+      // A relay that cannot listen (the port taken) must not leave the back-end running,
+      // which would keep the test file alive until its time-out.
+      await backend.stop();
+      throw failure;
+    }
     return backend;
   }
 
@@ -108,7 +115,7 @@ export class Backend {
   }
 
   async stop() {
-    if (this.server.listening) await this.goOffline();
+    if (this.server?.listening) await this.goOffline();
     await stop(this.demo);
   }
 }

@@ -110,8 +110,10 @@ export class Desktop {
       XDG_RUNTIME_DIR: join(this.folder, "runtime"),
       NO_AT_BRIDGE: "1",
       GTK_A11Y: "none",
-      // The test build carries the sanitizers; WebKit's own allocations are not ours to judge.
-      ASAN_OPTIONS: "detect_leaks=0:abort_on_error=0:detect_odr_violation=0",
+      // The test build carries the sanitizers and checks for leaks as the program ends; what
+      // the desktop libraries keep for the process's life is named in the suppressions.
+      ASAN_OPTIONS: "detect_leaks=1:abort_on_error=0:detect_odr_violation=0",
+      LSAN_OPTIONS: `suppressions=${join(paths.repository, "app/tests/lsan.supp")}:print_suppressions=0`,
       UBSAN_OPTIONS: "print_stacktrace=1:halt_on_error=1",
       ...extra,
     };

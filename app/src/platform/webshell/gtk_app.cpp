@@ -9,10 +9,13 @@
 #include <iterator>
 
 #include "build_config.h"
+#include "platform/os/end_process.h"
 #include "platform/webshell/access.h"
 #include "platform/webshell/callback_guard.h"
 
 namespace halvoren::platform::webshell {
+
+namespace os = platform::os;
 
 namespace {
 
@@ -97,7 +100,7 @@ void GtkApp::run() {
     gtk_main();
     loop_running_ = false;
     clean_up();
-    end_process(exit_code_);
+    os::end_process(exit_code_);
 }
 
 gboolean GtkApp::first_turn(gpointer self) {
@@ -131,7 +134,7 @@ void GtkApp::start() {
 void GtkApp::fail_setup(const std::string& error) {
     std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     trays_.clear();
-    end_process(setup_failure_exit_code);
+    os::end_process(setup_failure_exit_code);
 }
 
 Window* GtkApp::get_window(std::string_view label) {
@@ -163,7 +166,7 @@ void GtkApp::exit(int code) {
     }
     std::fprintf(stderr, "failed to exit: the event loop is not running\n");
     clean_up();
-    end_process(code);
+    os::end_process(code);
 }
 
 bool GtkApp::has_plugin(Plugin plugin) const {
@@ -190,14 +193,6 @@ void GtkApp::clean_up() {
     for (const auto& window : windows_) {
         gtk_widget_hide(window->widget());
     }
-}
-
-void GtkApp::end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The toolkit's own exit handlers are not meant to run after its loop; the web view's
-    // processes end when this one does.
-    std::_Exit(code);
 }
 
 void GtkApp::on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,

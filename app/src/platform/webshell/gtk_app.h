@@ -105,7 +105,6 @@ class GtkApp final : public AppHandle {
     void start();
     void clean_up();
     [[noreturn]] void fail_setup(const std::string& error);
-    [[noreturn]] void end_process(int code);
 
     Settings settings_;
     std::vector<Plugin> plugins_;

@@ -5,7 +5,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { By } from "../../lib/driver.js";
 import { openedLinks, registerLinkRecorder } from "../../lib/links.js";
-import { sleep, until } from "../../lib/processes.js";
+import { until } from "../../lib/processes.js";
 import { startRun, stopRun } from "../../lib/suite.js";
 
 let run;
@@ -52,11 +52,17 @@ async function captureMessage(name) {
   return message;
 }
 
+// A command from the page, answered: everything the page sent before it has been handled.
+async function handledSoFar() {
+  assert.equal((await run.session.invoke("get_vpn_status")).ok, true);
+}
+
 async function expectHiddenAfterRefusal(posted) {
   assert.equal(posted.channel, true, JSON.stringify(posted));
   assert.equal(posted.answer, '0"Command show_window not allowed by ACL"');
-  // Had show_window run, the window would be mapped by now or very soon.
-  await sleep(300);
+  // The shell handles the page's messages one after another: once a later command is
+  // answered, show_window would have run.
+  await handledSoFar();
   await run.desktop.windowBecomes(false);
 }
 
@@ -94,7 +100,7 @@ test("plugin operations are refused by the ACL and do nothing", async () => {
   assert.deepEqual(asked, { refused: "Command plugin:notification|request_permission not allowed by ACL" });
 
   // Nothing was opened, and no store file was written anywhere under the home folder.
-  await sleep(500);
+  await handledSoFar();
   assert.equal(existsSync(openedLinks(run.desktop.home)), false);
   const written = readdirSync(run.desktop.home, { recursive: true }).filter((p) => p.endsWith("settings.json"));
   assert.deepEqual(written, []);
@@ -162,7 +168,9 @@ test("links that ask for a new browsing context do nothing", async () => {
       );
       await session.driver.findElement(By.css("#halvoren-test-link")).click();
     }
-    await sleep(1000);
+    // The view asks the program about each new browsing context before the page's next
+    // message reaches it.
+    await handledSoFar();
 
     // Both clicks reached their link, and the page's link handler cancelled each.
     assert.deepEqual(await session.driver.executeScript("return window.__seenClicks || [];"), [true, true]);

@@ -70,7 +70,9 @@ test("plugin scripts turn into refused operations", async () => {
     document.addEventListener("click", event => { cancelled = event.defaultPrevented; });
     link.click();
     window.open("https://example.com/", "_blank");
-    setTimeout(() => done({ cancelled, url: location.href }), 300);`);
+    // The view asks the program about both before the page's next command reaches it.
+    const settle = () => done({ cancelled, url: location.href });
+    window.__HALVOREN__.invoke("get_vpn_status").then(settle, settle);`);
   assert.deepEqual(click, { cancelled: true, url: "halvoren://localhost/index.html" });
   assert.equal((await run.session.driver.getAllWindowHandles()).length, 1);
 

@@ -3,7 +3,6 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { after, before, test } from "node:test";
-import { sleep } from "../../lib/processes.js";
 import { startRun, stopRun } from "../../lib/suite.js";
 
 const homePage = "halvoren://localhost/index.html";
@@ -56,12 +55,18 @@ after(async () => {
   server?.close();
 });
 
-// Runs what starts a navigation in a page marked as this document, gives the view time to
-// go, and expects the same document still on show with its bridge answering.
+// Runs what starts a navigation in a page marked as this document and expects the same
+// document still on show with its bridge answering. A command the page sends once the
+// navigation has begun reaches the program after the view's question about that navigation,
+// so its answer means the program has decided on it.
 async function expectPageStays(what, script) {
   const { session } = run;
   await session.driver.executeScript(`window.__stays = arguments[0]; ${script};`, what);
-  await sleep(1500);
+  const answered = await session.driver.executeAsyncScript(
+    `const done = arguments[0];
+     setTimeout(() => window.__HALVOREN__.invoke("get_vpn_status").then(() => done(true), () => done(false)), 0);`,
+  );
+  assert.equal(answered, true, what);
   const state = await session.driver.executeScript(
     "return { url: location.href, stays: window.__stays || null, bridge: typeof (window.__HALVOREN__ || {}).invoke };",
   );

@@ -20,19 +20,13 @@ struct Key {
 
 // wg-quick's own additions to [Interface], and what wg setconf takes.
 constexpr std::array known_keys = {
-    Key{"PrivateKey", Section::interface},
-    Key{"ListenPort", Section::interface},
-    Key{"FwMark", Section::interface},
-    Key{"Address", Section::interface},
-    Key{"DNS", Section::interface},
-    Key{"MTU", Section::interface},
-    Key{"Table", Section::interface},
+    Key{"PrivateKey", Section::interface}, Key{"ListenPort", Section::interface},
+    Key{"FwMark", Section::interface},     Key{"Address", Section::interface},
+    Key{"DNS", Section::interface},        Key{"MTU", Section::interface},
+    Key{"Table", Section::interface},      Key{"PublicKey", Section::peer},
+    Key{"PresharedKey", Section::peer},    Key{"AllowedIPs", Section::peer},
+    Key{"Endpoint", Section::peer},        Key{"PersistentKeepalive", Section::peer},
     Key{"SaveConfig", Section::interface},
-    Key{"PublicKey", Section::peer},
-    Key{"PresharedKey", Section::peer},
-    Key{"AllowedIPs", Section::peer},
-    Key{"Endpoint", Section::peer},
-    Key{"PersistentKeepalive", Section::peer},
 };
 
 // wg-quick hands these to bash as root.
@@ -133,8 +127,7 @@ std::expected<TunnelConfig, std::string> read_tunnel_config(std::string_view con
 
     if (content.size() > longest_file) {
         return std::unexpected(
-            refused("it is larger than 64 KiB, which no WireGuard "
-                    "configuration needs"));
+            refused("it is larger than 64 KiB, which no WireGuard configuration needs"));
     }
     if (const auto mark = byte_order_mark(content)) {
         return std::unexpected(refused(1, "starts with a " + *mark +

@@ -154,8 +154,8 @@ bool fwmark(std::string_view text) {
     return decimal(text, 0, 0xffffffff);
 }
 
-// wg-quick compares "off" and "auto" case by case; anything else goes to ip as a table. A
-// name begins with a letter, so that ip never reads it as a number or an option.
+// wg-quick knows "off" and "auto" in lower case only and hands anything else to ip as a
+// table. A name begins with a letter, so that ip never reads it as a number or an option.
 bool table(std::string_view text) {
     if (text == "off" || text == "auto") {
         return true;
@@ -194,7 +194,7 @@ struct Rule {
 constexpr std::string_view addresses = "IP addresses, each with an optional /prefix length";
 constexpr std::string_view key_text = "a key of 32 bytes in base64 (44 characters ending in =)";
 
-const std::array rules = {
+constexpr std::array rules = {
     Rule{"PrivateKey", Form::single, base64_key, key_text},
     Rule{"ListenPort", Form::single, [](std::string_view v) { return decimal(v, 0, 65535); },
          "a port number from 0 to 65535"},

@@ -52,7 +52,8 @@ class Privilege : public ::testing::Test {
         fs::permissions(temp / "pkexec", fs::perms::owner_all | fs::perms::group_exec |
                                              fs::perms::others_exec | fs::perms::group_read |
                                              fs::perms::others_read);
-        write_text(home + "/vpn.conf", "[Interface]\nPrivateKey = k\n");
+        write_text(home + "/vpn.conf",
+                   "[Interface]\nPrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUHY=\n");
         ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
         ASSERT_EQ(::chown((home + "/vpn.conf").c_str(), nobody, nobody), 0);
         bind(temp / "pkexec");

@@ -79,20 +79,30 @@ class StandinTool : public ::testing::Test {
     std::string seen_file = temp / "wg-seen";
 };
 
-constexpr const char* plain = "[Interface]\nPrivateKey = k\n";
+// Keys as wg makes them: the tool takes nothing else.
+const std::string key_a = "qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUHY=";
+const std::string key_b = "2FDITSegqzYKcY7OPO+6vs+hx/JxqagvS+Gm1Sd4I1k=";
+const std::string key_c = "oM5830LX8WKnBrDMDv/w2W87T5fqBXzn9UyVPf8c704=";
+const std::string psk = "qr+UXw+VArQF1pOdo9d03bdTyWhiGPlPyd81kcfY048=";
+const std::string plain = "[Interface]\nPrivateKey = " + key_a + "\n";
 
 TEST_F(StandinTool, InstallsFromItsOwnRewrittenCopyAndRemovesByName) {
     const auto up = install(
         "# from the back-end; PostUp = x is no hook in a comment\r\n"
-        "[interface]\r\nprivatekey = PostUp\r\n\tADDRESS=10.0.0.2/32 # ours\r\n\r\n"
-        "[PEER]\r\nPublicKey = p1\r\nallowedips = 10.0.0.0/24 , fd00::/64\r\n"
+        "[interface]\r\nprivatekey = " +
+        key_a +
+        "\r\n\tADDRESS=10.0.0.2/32 # ours\r\n\r\n"
+        "[PEER]\r\nPublicKey = " +
+        key_b +
+        "\r\nallowedips = 10.0.0.0/24 , fd00::/64\r\n"
         "Endpoint = 192.0.2.1:51820");
     EXPECT_EQ(up.exit_code, 0) << up.standard_error;
     EXPECT_EQ(up.standard_error, "");
     EXPECT_EQ(runs(), run_line("up"));
-    EXPECT_EQ(read_text(seen_file),
-              "== up\n[Interface]\nPrivateKey = PostUp\nAddress = 10.0.0.2/32\n\n[Peer]\n"
-              "PublicKey = p1\nAllowedIPs = 10.0.0.0/24 , fd00::/64\nEndpoint = 192.0.2.1:51820\n");
+    EXPECT_EQ(read_text(seen_file), "== up\n[Interface]\nPrivateKey = " + key_a +
+                                        "\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + key_b +
+                                        "\nAllowedIPs = 10.0.0.0/24\nAllowedIPs = fd00::/64\n"
+                                        "Endpoint = 192.0.2.1:51820\n");
     EXPECT_TRUE(link_up());
     EXPECT_NE(up.standard_output.find("wg-quick progress"), std::string::npos);
     EXPECT_NE(read_text(state() + "/wireguard.log").find("wg-quick progress"), std::string::npos);
@@ -124,6 +134,8 @@ TEST_F(StandinTool, RefusesEveryConfigurationThatCouldRunACommandOrIsUnknown) {
         {"MTU = 1420\x7f\n", "3 holds the control character 0x7F (key \"MTU\")"},
         {"SaveConfig = true\n",
          "3 sets SaveConfig, which would write the tunnel's state back over it"},
+        {"SaveConfig = TRUE\n",
+         "3 sets SaveConfig, which would write the tunnel's state back over it"},
         {"Foo = bar\n", "3 sets \"Foo\", which is no WireGuard setting"},
         {"Post Up = x\n", "3 sets \"Post Up\", which is no WireGuard setting"},
         {"Address\n", "3 has \"Address\" without \"= value\""},
@@ -139,7 +151,7 @@ TEST_F(StandinTool, RefusesEveryConfigurationThatCouldRunACommandOrIsUnknown) {
         EXPECT_EQ(out.exit_code, 1) << c.message;
         EXPECT_EQ(out.standard_error, refused + c.message + "\n");
     }
-    const auto before_any = install("PrivateKey = k\n[Interface]\n");
+    const auto before_any = install("PrivateKey = " + key_a + "\n[Interface]\n");
     EXPECT_EQ(before_any.standard_error,
               refused + "1 sets \"PrivateKey\" before any [Interface] or [Peer]\n");
 
@@ -148,24 +160,207 @@ TEST_F(StandinTool, RefusesEveryConfigurationThatCouldRunACommandOrIsUnknown) {
     EXPECT_FALSE(link_up());
 }
 
+TEST_F(StandinTool, EveryValueMustBeWhatItsKeyTakes) {
+    const std::string refused = "The VPN configuration was refused: ";
+    const std::string ips =
+        ", but Address takes only IP addresses, each with an optional /prefix "
+        "length";
+    const std::string allowed =
+        ", but AllowedIPs takes only IP addresses, each with an optional "
+        "/prefix length";
+    const std::string dns = ", but DNS takes only IP addresses and domain names";
+    const std::string not_a_key =
+        " to a value that is not a key of 32 bytes in base64 (44 characters ending in =)";
+    const std::string endpoint =
+        ", but Endpoint takes only host:port, with an IPv6 address in brackets";
+    const std::string table =
+        ", but Table takes only a routing table's number or name (letters, "
+        "digits, _ and -), off or auto";
+    const std::string fwmark =
+        ", but FwMark takes only a 32-bit number, in decimal or 0x hex, or "
+        "off";
+    const std::string port = ", but ListenPort takes only a port number from 0 to 65535";
+    const std::string mtu = ", but MTU takes only a number from 68 to 65535";
+    const std::string keepalive =
+        ", but PersistentKeepalive takes only a number of seconds from 0 to 65535, or off";
+    const std::string peer = "[Peer]\nPublicKey = " + key_b + "\n";
+    const std::vector<Refusal> cases = {
+        // What bash would expand as root, or hand on to a command.
+        {"Address = /run/secret/*\n", "line 3 lists \"/run/secret/*\" in Address" + ips},
+        {"DNS = /*/*/*/*/*\n", "line 3 lists \"/*/*/*/*/*\" in DNS" + dns},
+        {"Address = 10.0.0.2/32, $(id)\n", "line 3 lists \"$(id)\" in Address" + ips},
+        {"Address = 10.0.0.?/32\n", "line 3 lists \"10.0.0.?/32\" in Address" + ips},
+        {"Address = [fd00::2]/128\n", "line 3 lists \"[fd00::2]/128\" in Address" + ips},
+        {"Address = \"10.0.0.2/32\"\n", "line 3 lists \"\\x2210.0.0.2/32\\x22\" in Address" + ips},
+        {"DNS = 10.0.0.53;reboot\n", "line 3 lists \"10.0.0.53;reboot\" in DNS" + dns},
+        {"DNS = corp.example, `id`\n", "line 3 lists \"`id`\" in DNS" + dns},
+        {"DNS = 'corp.example'\n", "line 3 lists \"'corp.example'\" in DNS" + dns},
+        {"DNS = {a,b}.example\n", "line 3 lists \"{a\" in DNS" + dns},
+        {"Table = main;id\n", "line 3 sets Table to \"main;id\"" + table},
+        {peer + "Endpoint = $(id).example:51820\n",
+         "line 5 sets Endpoint to \"$(id).example:51820\"" + endpoint},
+        {peer + "AllowedIPs = 0.0.0.0/0, ~/x\n", "line 5 lists \"~/x\" in AllowedIPs" + allowed},
+        // Addresses and lists that wg-quick, ip or wg would read otherwise than they read.
+        {"Address = 10.0.0.2/33\n", "line 3 lists \"10.0.0.2/33\" in Address" + ips},
+        {"Address = 10.0.0.2/024\n", "line 3 lists \"10.0.0.2/024\" in Address" + ips},
+        {"Address = 10.1/32\n", "line 3 lists \"10.1/32\" in Address" + ips},
+        {"Address = fd00::2/129\n", "line 3 lists \"fd00::2/129\" in Address" + ips},
+        {"Address = fe80::1%vpn\n", "line 3 lists \"fe80::1%vpn\" in Address" + ips},
+        {"DNS = 10.0.0.53, 1.2.3\n", "line 3 lists \"1.2.3\" in DNS" + dns},
+        {"DNS = -corp.example\n", "line 3 lists \"-corp.example\" in DNS" + dns},
+        {"DNS = corp..example\n", "line 3 lists \"corp..example\" in DNS" + dns},
+        {peer + "AllowedIPs = 10.0.0.0/24 fd00::/64\n",
+         "line 5 lists \"10.0.0.0/24 fd00::/64\" in AllowedIPs" + allowed},
+        {peer + "AllowedIPs = 10.0.0.0/24,,::/0\n", "line 5 lists \"\" in AllowedIPs" + allowed},
+        // Numbers and their keywords.
+        {"ListenPort = 65536\n", "line 3 sets ListenPort to \"65536\"" + port},
+        {"ListenPort = wireguard\n", "line 3 sets ListenPort to \"wireguard\"" + port},
+        {"MTU = 1420 1280\n", "line 3 sets MTU to \"1420 1280\"" + mtu},
+        {"MTU = 0x580\n", "line 3 sets MTU to \"0x580\"" + mtu},
+        {"MTU = 67\n", "line 3 sets MTU to \"67\"" + mtu},
+        {"MTU =\n", "line 3 sets MTU to \"\"" + mtu},
+        {"FwMark = 0x123456789\n", "line 3 sets FwMark to \"0x123456789\"" + fwmark},
+        {"FwMark = 4294967296\n", "line 3 sets FwMark to \"4294967296\"" + fwmark},
+        {"FwMark = on\n", "line 3 sets FwMark to \"on\"" + fwmark},
+        {"Table = 0x10\n", "line 3 sets Table to \"0x10\"" + table},
+        {"Table = 0\n", "line 3 sets Table to \"0\"" + table},
+        {"Table = -1\n", "line 3 sets Table to \"-1\"" + table},
+        {peer + "PersistentKeepalive = 25s\n",
+         "line 5 sets PersistentKeepalive to \"25s\"" + keepalive},
+        {peer + "PersistentKeepalive = 65536\n",
+         "line 5 sets PersistentKeepalive to \"65536\"" + keepalive},
+        {"SaveConfig = no\n", "line 3 sets SaveConfig to \"no\", but SaveConfig takes only false"},
+        // Keys, which the message does not repeat.
+        {"PrivateKey = k\n", "line 3 sets PrivateKey" + not_a_key},
+        {"PrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUHZ=\n",
+         "line 3 sets PrivateKey" + not_a_key},
+        {"PrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUH==\n",
+         "line 3 sets PrivateKey" + not_a_key},
+        {"PrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywim_HY=\n",
+         "line 3 sets PrivateKey" + not_a_key},
+        {"[Peer]\nPublicKey = " + key_b + "A\n", "line 4 sets PublicKey" + not_a_key},
+        {peer + "PresharedKey = " + psk.substr(0, 43) + "\n",
+         "line 5 sets PresharedKey" + not_a_key},
+        // Endpoints.
+        {peer + "Endpoint = fd00::1:51820\n",
+         "line 5 sets Endpoint to \"fd00::1:51820\"" + endpoint},
+        {peer + "Endpoint = [fd00::1]51820\n",
+         "line 5 sets Endpoint to \"[fd00::1]51820\"" + endpoint},
+        {peer + "Endpoint = vpn.example\n", "line 5 sets Endpoint to \"vpn.example\"" + endpoint},
+        {peer + "Endpoint = vpn.example:0\n",
+         "line 5 sets Endpoint to \"vpn.example:0\"" + endpoint},
+        {peer + "Endpoint = 192.0.2.1:http\n",
+         "line 5 sets Endpoint to \"192.0.2.1:http\"" + endpoint},
+        {peer + "Endpoint = 192.0.2:51820\n",
+         "line 5 sets Endpoint to \"192.0.2:51820\"" + endpoint},
+        // Sizes no configuration comes near, and what an editor put before the first line.
+        {"Address = 10.0.0.2/32, " + std::string(4100, '1') + "\n",
+         "line 3 is longer than 4096 bytes (key \"Address\")"},
+        {"#" + std::string(4096, ' ') + "\n", "line 3 is longer than 4096 bytes"},
+        {std::string(64 * 1024, '\n'),
+         "it is larger than 64 KiB, which no WireGuard configuration needs"},
+    };
+    for (const auto& c : cases) {
+        const auto out = install(plain + c.config);
+        EXPECT_EQ(out.exit_code, 1) << c.message;
+        EXPECT_EQ(out.standard_error, refused + c.message + "\n");
+    }
+    const std::vector<std::pair<std::string, std::string>> marks = {
+        {"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16"}, {"\xFE\xFF", "UTF-16"}};
+    for (const auto& [mark, name] : marks) {
+        EXPECT_EQ(install(mark + plain).standard_error,
+                  refused + "line 1 starts with a " + name +
+                      " byte-order mark, which wg-quick would read as part of the first key: "
+                      "save the file without it\n");
+    }
+    EXPECT_FALSE(fs::exists(runs_file)) << "wg-quick ran: " << runs();
+    EXPECT_FALSE(link_up());
+}
+
+TEST_F(StandinTool, ProvidersConfigurationsAreHandedOnOneEntryALine) {
+    struct Accepted {
+        std::string config;
+        std::string copy;
+    };
+    std::vector<Accepted> cases = {
+        // Several DNS servers and search domains, MTU, its own table, a firewall mark, two
+        // peers, a preshared key, CRLF line ends and comments after the values.
+        {"[Interface]\r\n# Device: laptop\r\nPrivateKey = " + key_a +
+             " # keep this secret\r\n"
+             "Address = 10.8.0.2/24, fd08::2/64\r\n"
+             "DNS = 10.8.0.1,10.8.0.2 , fd08::1\tcorp.example, lab.corp.example\r\n"
+             "MTU = 1380\r\nTable = off\r\nFwMark = 0xca6c\r\nListenPort = 51821\r\n"
+             "SaveConfig = False\r\n\r\n[Peer] # office\r\nPublicKey = " +
+             key_b + "\r\nPresharedKey = " + psk +
+             "\r\nAllowedIPs = 10.8.0.0/24,192.168.10.0/24\r\n"
+             "Endpoint = vpn-1.corp.example:51820\r\nPersistentKeepalive = 25 # NAT\r\n"
+             "[Peer]\r\nPublicKey = " +
+             key_c +
+             "\r\nAllowedIPs = 10.9.0.0/16\r\nEndpoint = 203.0.113.9:443\r\n"
+             "PersistentKeepalive = off\r\n",
+         "[Interface]\nPrivateKey = " + key_a +
+             "\nAddress = 10.8.0.2/24\nAddress = fd08::2/64\nDNS = 10.8.0.1\nDNS = 10.8.0.2\n"
+             "DNS = fd08::1\nDNS = corp.example\nDNS = lab.corp.example\nMTU = 1380\n"
+             "Table = off\nFwMark = 0xca6c\nListenPort = 51821\n\n[Peer]\nPublicKey = " +
+             key_b + "\nPresharedKey = " + psk +
+             "\nAllowedIPs = 10.8.0.0/24\nAllowedIPs = 192.168.10.0/24\n"
+             "Endpoint = vpn-1.corp.example:51820\nPersistentKeepalive = 25\n\n[Peer]\n"
+             "PublicKey = " +
+             key_c +
+             "\nAllowedIPs = 10.9.0.0/16\nEndpoint = 203.0.113.9:443\n"
+             "PersistentKeepalive = off\n"},
+        // IPv6 only, with the endpoint in brackets and a numbered table.
+        {"[Interface]\nPrivateKey=" + key_a +
+             "\nAddress=fd42:42:42::2/128\nDNS=fd42:42:42::1\nTable=1234\nFwMark=off\n"
+             "[Peer]\nPublicKey=" +
+             key_b + "\nAllowedIPs=fd42:42:42::/64, 2001:db8::/32\nEndpoint=[2001:db8::1]:51820",
+         "[Interface]\nPrivateKey = " + key_a +
+             "\nAddress = fd42:42:42::2/128\nDNS = fd42:42:42::1\nTable = 1234\nFwMark = off\n\n"
+             "[Peer]\nPublicKey = " +
+             key_b +
+             "\nAllowedIPs = fd42:42:42::/64\nAllowedIPs = 2001:db8::/32\n"
+             "Endpoint = [2001:db8::1]:51820\n"},
+        // Keys in any case, an address without a prefix, an empty DNS, a named table, and a
+        // file of the longest lines taken up to the largest size taken.
+        {"[interface]\nprivatekey = " + key_a +
+             "\naddress = 10.66.0.2\nDNS =\ntable = main\n[peer]\npublickey = " + key_b +
+             "\nAllowedIPs = 0.0.0.0/0, ::/0\nendpoint = vpn.example:1\n",
+         "[Interface]\nPrivateKey = " + key_a +
+             "\nAddress = 10.66.0.2\nTable = main\n\n[Peer]\nPublicKey = " + key_b +
+             "\nAllowedIPs = 0.0.0.0/0\nAllowedIPs = ::/0\nEndpoint = vpn.example:1\n"},
+    };
+    std::string& last = cases.back().config;
+    const std::string longest_line = "#" + std::string(4095, '-') + "\n";
+    while (last.size() + longest_line.size() <= 64 * 1024) {
+        last += longest_line;
+    }
+    last.append(64 * 1024 - last.size(), '\n');
+    for (const auto& c : cases) {
+        const auto out = install(c.config);
+        EXPECT_EQ(out.exit_code, 0) << out.standard_error;
+        EXPECT_EQ(out.standard_error, "");
+        EXPECT_EQ(read_text(copy()), c.copy);
+    }
+    EXPECT_EQ(uninstall().exit_code, 0);
+}
+
 TEST_F(StandinTool, ConnectingAgainTakesTheRunningTunnelDownFirst) {
-    ASSERT_EQ(install("[Interface]\nPrivateKey = first\n").exit_code, 0);
-    const auto again = install("[Interface]\nPrivateKey = second\n");
+    ASSERT_EQ(install("[Interface]\nPrivateKey = " + key_a + "\n").exit_code, 0);
+    const auto again = install("[Interface]\nPrivateKey = " + key_b + "\n");
     EXPECT_EQ(again.exit_code, 0) << again.standard_error;
     EXPECT_EQ(runs(), run_line("up") + run_line("down") + run_line("up"));
     // The old tunnel went down with its own configuration.
-    EXPECT_EQ(read_text(seen_file),
-              "== up\n[Interface]\nPrivateKey = first\n"
-              "== down\n[Interface]\nPrivateKey = first\n"
-              "== up\n[Interface]\nPrivateKey = second\n");
+    EXPECT_EQ(read_text(seen_file), "== up\n[Interface]\nPrivateKey = " + key_a +
+                                        "\n== down\n[Interface]\nPrivateKey = " + key_a +
+                                        "\n== up\n[Interface]\nPrivateKey = " + key_b + "\n");
     EXPECT_EQ(*sh("ip -o link show type bridge | grep -c ': vpn:'"), "1\n");
 
     // A bring-up that fails but leaves the interface keeps what takes it down.
     write_text(temp / "exit-up", "1");
     write_text(temp / "leave-link", "");
-    EXPECT_EQ(install("[Interface]\nPrivateKey = third\n").exit_code, 1);
+    EXPECT_EQ(install("[Interface]\nPrivateKey = " + key_c + "\n").exit_code, 1);
     EXPECT_TRUE(link_up());
-    EXPECT_EQ(read_text(copy()), "[Interface]\nPrivateKey = third\n");
+    EXPECT_EQ(read_text(copy()), "[Interface]\nPrivateKey = " + key_c + "\n");
     fs::remove(temp / "exit-up");
     EXPECT_EQ(uninstall().exit_code, 0);
     EXPECT_FALSE(link_up());
@@ -187,7 +382,7 @@ TEST_F(StandinTool, DisconnectingATunnelThatIsNotUpSucceeds) {
     EXPECT_FALSE(fs::exists(runs_file));
 
     // Removed from outside: what wg-quick set up around the interface is taken back.
-    ASSERT_EQ(install("[Interface]\nPrivateKey = k\nDNS = 10.0.0.53, corp.example\n").exit_code, 0);
+    ASSERT_EQ(install(plain + "DNS = 10.0.0.53, corp.example\n").exit_code, 0);
     ASSERT_TRUE(sh("nft add table ip wg-quick-vpn && nft add table ip other && ip link del vpn"));
     const auto gone = uninstall();
     EXPECT_EQ(gone.exit_code, 0) << gone.standard_error;

@@ -44,8 +44,8 @@ std::string refusal(const std::string& said, const std::string& what) {
     }
     if (said.find("Not authorized") != std::string::npos) {
         return "Root rights to " + what +
-               " the VPN were refused: the password was wrong or this user may not; try again "
-               "or ask an administrator";
+               " the VPN were refused: the password was wrong, or this user is not allowed to; "
+               "try again, or ask an administrator";
     }
     const auto line = first_line(said);
     return "Root rights to " + what + " the VPN could not be had" +

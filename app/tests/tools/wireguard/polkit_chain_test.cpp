@@ -134,8 +134,8 @@ TEST_F(PolkitChainRun, EachWayOfNotGettingRootRightsSaysWhatToDo) {
     const auto refused = connect();
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.standard_error,
-              "Root rights to connect the VPN were refused: the password was wrong or this user "
-              "may not; try again or ask an administrator\n");
+              "Root rights to connect the VPN were refused: the password was wrong, or this user "
+              "is not allowed to; try again, or ask an administrator\n");
 
     chain->answer("auth_admin");
     const auto no_agent = connect();

@@ -85,7 +85,7 @@ class PolkitChainRun : public ::testing::Test {
     bool overlay_ = false;
 };
 
-TEST_F(PolkitChainRun, ANormalUserConnectsAFullTunnelWithDnsAndDisconnectLeavesNothing) {
+TEST_F(PolkitChainRun, ANormalUserConnectsFullAndSplitTunnelsWithDnsAndDisconnectLeavesNothing) {
     REQUIRE_TUNNEL_SETUP(missing_real_wireguard());
     auto peer = Peer::start();
     ASSERT_TRUE(peer) << peer.error();
@@ -93,28 +93,35 @@ TEST_F(PolkitChainRun, ANormalUserConnectsAFullTunnelWithDnsAndDisconnectLeavesN
     offer_resolvconf();
     ASSERT_TRUE(chain->start_daemons()) << chain->polkitd_log();
     chain->answer("yes");
-    write_config(peer->public_key(), "DNS = 10.99.0.53, corp.example", "0.0.0.0/0, ::/0");
     const std::string before = system_snapshot();
 
-    const auto connected = run_as_user({"/installtunnelservice", config_path}, temp.path());
-    ASSERT_EQ(connected.exit_code, 0) << connected.standard_error << chain->polkitd_log();
-    EXPECT_EQ(connected.standard_error, "");
-    EXPECT_TRUE(eventually([] { return sh("ping -c 1 -W 1 10.99.0.1 >/dev/null").has_value(); }))
-        << "no answer from the peer through the tunnel";
-    EXPECT_TRUE(eventually([] { return sh("ping -c 1 -W 1 fd99::1 >/dev/null").has_value(); }));
-    EXPECT_TRUE(sh("ip route get 198.51.100.7 | grep -q 'dev vpn'")) << "the default route";
-    EXPECT_TRUE(sh("nft list tables | grep -q wg-quick-vpn"));
-    const std::string resolver = read_text("/etc/resolv.conf");
-    EXPECT_TRUE(resolver.starts_with("nameserver 10.99.0.53\nsearch corp.example\n")) << resolver;
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full tunnel" : "split tunnel");
+        write_config(peer->public_key(), "DNS = 10.99.0.53, corp.example",
+                     full ? "0.0.0.0/0, ::/0" : "10.99.0.0/24, fd99::/64");
+        const auto connected = run_as_user({"/installtunnelservice", config_path}, temp.path());
+        ASSERT_EQ(connected.exit_code, 0) << connected.standard_error << chain->polkitd_log();
+        EXPECT_EQ(connected.standard_error, "");
+        EXPECT_TRUE(eventually([] {
+            return sh("ping -c 1 -W 1 10.99.0.1 >/dev/null").has_value();
+        })) << "no answer from the peer through the tunnel";
+        EXPECT_TRUE(eventually([] { return sh("ping -c 1 -W 1 fd99::1 >/dev/null").has_value(); }));
+        EXPECT_EQ(sh("ip route get 198.51.100.7 | grep -q 'dev vpn'").has_value(), full)
+            << "the default route";
+        EXPECT_EQ(sh("nft list tables | grep -q wg-quick-vpn").has_value(), full);
+        const std::string resolver = read_text("/etc/resolv.conf");
+        EXPECT_TRUE(resolver.starts_with("nameserver 10.99.0.53\nsearch corp.example\n"))
+            << resolver;
 
-    const auto disconnected = run_as_user({"/uninstalltunnelservice", "vpn"}, temp.path());
-    ASSERT_EQ(disconnected.exit_code, 0) << disconnected.standard_error;
-    EXPECT_EQ(disconnected.standard_error, "");
-    std::string now;
-    EXPECT_TRUE(eventually([&] { return (now = system_snapshot()) == before; }))
-        << "before:\n"
-        << before << "\nafter:\n"
-        << now;
+        const auto disconnected = run_as_user({"/uninstalltunnelservice", "vpn"}, temp.path());
+        ASSERT_EQ(disconnected.exit_code, 0) << disconnected.standard_error;
+        EXPECT_EQ(disconnected.standard_error, "");
+        std::string now;
+        EXPECT_TRUE(eventually([&] { return (now = system_snapshot()) == before; }))
+            << "before:\n"
+            << before << "\nafter:\n"
+            << now;
+    }
 }
 
 TEST_F(PolkitChainRun, EachWayOfNotGettingRootRightsSaysWhatToDo) {

@@ -74,8 +74,9 @@ std::optional<std::string> missing_polkit_chain() {
             return program + " is missing (" + package + ")";
         }
     }
-    if (!sh("/usr/bin/python3 -c 'import gi; gi.require_version(\"Gio\", \"2.0\")'")) {
-        return std::string("the test's authentication agent needs python3-gi");
+    if (!sh("/usr/bin/python3 -c 'import gi; gi.require_version(\"PolkitAgent\", \"1.0\")'")) {
+        return std::string(
+            "the test's authentication agent needs python3-gi and gir1.2-polkit-1.0");
     }
     return std::nullopt;
 }

@@ -78,6 +78,37 @@ class PolkitChainRun : public ::testing::Test {
         ASSERT_TRUE(overlay_) << "cannot lay a folder over /usr/sbin: " << std::strerror(errno);
     }
 
+    // A connect that an authentication agent of the user answers as mode says; what the
+    // agent was asked to show is left in temp/dialogs.
+    platform::os::ProcessOutput connect_with_agent(const std::string& mode) {
+        auto held = UserRun::start({"/installtunnelservice", config_path}, temp.path());
+        if (!held) {
+            ADD_FAILURE() << held.error();
+            return {};
+        }
+        const std::string agent_program = temp / "authentication_agent.py";
+        fs::copy_file(HALVOREN_SOURCE_DIR "/app/tests/tools/wireguard/authentication_agent.py",
+                      agent_program, fs::copy_options::overwrite_existing);
+        write_text(temp / "dialogs", "", fs::perms::all);
+        write_text(temp / "agent.out", "");
+        auto agent =
+            sh("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+               "/usr/bin/env -i /usr/bin/python3 " +
+               agent_program + " " + mode + " " + std::to_string(held->pid()) + " " +
+               (temp / "dialogs") + " >" + (temp / "agent.out") + " 2>&1 & echo $!");
+        if (!agent) {
+            ADD_FAILURE() << agent.error();
+            return held->finish();
+        }
+        EXPECT_TRUE(eventually([&] { return read_text(temp / "agent.out") == "ready\n"; }))
+            << read_text(temp / "agent.out");
+        auto output = held->finish();
+        const pid_t agent_pid = static_cast<pid_t>(std::stol(*agent));
+        ::kill(agent_pid, SIGTERM);
+        ::waitpid(agent_pid, nullptr, 0);
+        return output;
+    }
+
     TempFolder temp;
     std::optional<PolkitChain> chain;
     std::string client_private;
@@ -151,31 +182,21 @@ TEST_F(PolkitChainRun, EachWayOfNotGettingRootRightsSaysWhatToDo) {
               "No polkit authentication agent is running to ask for the password, so the VPN was "
               "not connected: start the desktop's polkit authentication agent and try again\n");
 
-    // An agent for the tool's own process, registered before the tool asks, dismisses the
-    // dialog: what it was shown is our action's.
-    auto held = UserRun::start({"/installtunnelservice", config_path}, temp.path());
-    ASSERT_TRUE(held) << held.error();
-    fs::copy_file(HALVOREN_SOURCE_DIR "/app/tests/tools/wireguard/cancelling_agent.py",
-                  temp / "cancelling_agent.py");
-    write_text(temp / "dialogs", "", fs::perms::all);
-    auto agent =
-        sh("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/env -i "
-           "/usr/bin/python3 " +
-           (temp / "cancelling_agent.py") + " " + std::to_string(held->pid()) + " " +
-           (temp / "dialogs") + " >" + (temp / "agent.out") + " 2>&1 & echo $!");
-    ASSERT_TRUE(agent) << agent.error();
-    const pid_t agent_pid = static_cast<pid_t>(std::stol(*agent));
-    EXPECT_TRUE(eventually([&] { return read_text(temp / "agent.out") == "ready\n"; }))
-        << read_text(temp / "agent.out");
-    const auto cancelled = held->finish();
-    ::kill(agent_pid, SIGTERM);
-    ::waitpid(agent_pid, nullptr, 0);
-    EXPECT_EQ(cancelled.exit_code, 1);
-    EXPECT_EQ(cancelled.standard_error,
+    // An agent for the tool's own process, registered before the tool asks: what it shows is
+    // our action's, and how its user answers decides the line.
+    const std::string dialog =
+        "com.halvoren.app.tunnel\n"
+        "Authentication is required to connect or disconnect the Halvoren VPN\n";
+    const auto dismissed = connect_with_agent("dismiss");
+    EXPECT_EQ(dismissed.exit_code, 1);
+    EXPECT_EQ(dismissed.standard_error,
               "Authentication was cancelled, so the VPN was not connected\n");
-    EXPECT_EQ(read_text(temp / "dialogs"),
-              "com.halvoren.app.tunnel\n"
-              "Authentication is required to connect or disconnect the Halvoren VPN\n");
+    EXPECT_EQ(read_text(temp / "dialogs"), dialog);
+
+    const auto wrong_password = connect_with_agent("wrong-password");
+    EXPECT_EQ(wrong_password.exit_code, 1);
+    EXPECT_EQ(wrong_password.standard_error, refused.standard_error);
+    EXPECT_EQ(read_text(temp / "dialogs"), dialog);
 
     EXPECT_FALSE(sh("ip link show vpn 2>/dev/null"));
     EXPECT_FALSE(fs::exists("/run/halvoren-wireguard/vpn.conf"));

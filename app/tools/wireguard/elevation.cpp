@@ -48,7 +48,7 @@ std::string refusal(const std::string& said, const std::string& what) {
                "try again, or ask an administrator";
     }
     const auto line = first_line(said);
-    return "Root rights to " + what + " the VPN could not be had" +
+    return "pkexec could not get root rights to " + what + " the VPN" +
            (line.empty() ? std::string() : ": " + line);
 }
 

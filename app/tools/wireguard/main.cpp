@@ -90,7 +90,7 @@ int install(const std::string& source) {
     if (!config) {
         return finish(std::unexpected(config.error()));
     }
-    if (auto ready = wg::check_can_bring_up(*config, paths); !ready) {
+    if (auto ready = wg::check_can_bring_up(*config, wg::elevated_system_paths(paths)); !ready) {
         return finish(ready);
     }
     return wg::run_elevated({"/installtunnelservice", absolute(source)}, "connect");

@@ -100,8 +100,8 @@ TEST_F(Privilege, ConnectingAsksPkexecWithTheCheckedArguments) {
     const auto refused = run_as_user({"/installtunnelservice", home + "/vpn.conf"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.standard_error,
-              "Root rights to connect the VPN were refused (Error executing command as another "
-              "user: Not authorized)\n");
+              "Root rights to connect the VPN were refused: the password was wrong, or this user "
+              "is not allowed to; try again, or ask an administrator\n");
 
     // What the elevated run says is passed on; one that still lacks root does not ask again.
     write_text(temp / "pkexec-answer", "run", fs::perms::all);

@@ -21,17 +21,7 @@ class RealWireGuard : public ::testing::Test {
         ASSERT_TRUE(keys) << keys.error();
         client_private = keys->first;
         ASSERT_TRUE(peer->allow(keys->second, "10.99.0.2/32,10.99.0.3/32,fd99::2/128"));
-        // A resolvconf that keeps the servers it is given in the private /etc/resolv.conf,
-        // and gives the earlier content back when they are taken away.
-        write_script(
-            temp / "bin/resolvconf",
-            "saved=/run/test-resolvconf.saved\n"
-            "case \"$1\" in\n"
-            "-a) [ -e $saved ] || cp /etc/resolv.conf $saved\n"
-            "    { cat; cat $saved; } > /run/test-resolvconf.new\n"
-            "    cat /run/test-resolvconf.new > /etc/resolv.conf; rm /run/test-resolvconf.new;;\n"
-            "-d) [ -e $saved ] && cat $saved > /etc/resolv.conf && rm $saved;;\n"
-            "esac\n");
+        write_script(temp / "bin/resolvconf", resolvconf_standin);
         before = system_snapshot();
     }
     void TearDown() override {

@@ -149,7 +149,7 @@ std::string system_snapshot() {
         "echo '# sockets'; ss -H -a -n -u -t -w -x | grep -v TIME-WAIT | tr -s ' ' | sed 's/ *$//' "
         "| sort;"
         "echo '# wireguard-go'; ls -A /run/wireguard 2>/dev/null;"
-        "echo '# installed'; ls -A /run/halvoren-wireguard 2>/dev/null | grep -v '^wireguard.log$';"
+        "echo '# installed'; ls -A /run/halvoren-wireguard 2>/dev/null | grep -vx -e wireguard.log -e lock;"
         "echo '# resolver'; cat /etc/resolv.conf");
     std::string processes;
     for (const auto& p : live_processes()) {

@@ -41,7 +41,8 @@ std::vector<std::string> live_processes();
 
 // What our network namespace and private mounts hold that a tunnel could leave behind:
 // links, addresses, routes, rules, nft tables, sockets, wireguard-go's control sockets,
-// installed tunnel copies and the resolver configuration.
+// installed tunnel copies (not the log or the lock, which stay) and the resolver
+// configuration.
 std::string system_snapshot();
 
 // A WireGuard peer at 192.168.77.1 / fd77::1 on a veth link (ours: 192.168.77.2 /

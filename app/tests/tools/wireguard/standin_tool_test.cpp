@@ -19,7 +19,6 @@ class StandinTool : public ::testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_TUNNEL_SETUP(missing_namespaces());
-        fs::create_directories(temp / "run");
         write_script(
             temp / "bin/wg-quick",
             "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
@@ -49,14 +48,15 @@ class StandinTool : public ::testing::Test {
         if (missing_namespaces()) {
             return;  // our own network namespace is not there: touch nothing
         }
-        (void)sh("ip link del vpn 2>/dev/null; nft delete table ip wg-quick-vpn 2>/dev/null");
+        (void)sh(
+            "ip link del vpn 2>/dev/null; nft delete table ip wg-quick-vpn 2>/dev/null;"
+            "rm -rf /run/halvoren-wireguard");
     }
 
     platform::os::ProcessOutput run(const std::vector<std::string>& args,
                                     const std::string& path = "") {
         return run_with_env(
-            {"PATH=" + (path.empty() ? (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin" : path),
-             "XDG_RUNTIME_DIR=" + (temp / "run")},
+            {"PATH=" + (path.empty() ? (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin" : path)},
             HALVOREN_WIREGUARD_STANDIN, args);
     }
     platform::os::ProcessOutput install(const std::string& config, const std::string& path = "") {
@@ -66,11 +66,12 @@ class StandinTool : public ::testing::Test {
     platform::os::ProcessOutput uninstall() { return run({"/uninstalltunnelservice", "vpn"}); }
 
     std::string source() const { return temp / "App Data/Halvoren/vpn.conf"; }
-    std::string state() const { return temp / "run/halvoren-wireguard"; }
+    // In our private /run.
+    static std::string state() { return "/run/halvoren-wireguard"; }
     std::string copy() const { return state() + "/vpn.conf"; }
     std::string runs() const { return read_text(runs_file); }
     std::string run_line(const std::string& action) const {
-        return action + " " + copy() + " 600 700\n";
+        return action + " " + copy() + " 600 755\n";
     }
     static bool link_up() { return sh("ip link show vpn >/dev/null 2>&1").has_value(); }
 
@@ -96,7 +97,7 @@ TEST_F(StandinTool, InstallsFromItsOwnRewrittenCopyAndRemovesByName) {
     EXPECT_TRUE(link_up());
     EXPECT_NE(up.standard_output.find("wg-quick progress"), std::string::npos);
     EXPECT_NE(read_text(state() + "/wireguard.log").find("wg-quick progress"), std::string::npos);
-    EXPECT_EQ(test_support::mode_of(state() + "/wireguard.log"), 0600u);
+    EXPECT_EQ(test_support::mode_of(state() + "/wireguard.log"), 0640u);
 
     const auto down = uninstall();
     EXPECT_EQ(down.exit_code, 0) << down.standard_error;
@@ -144,7 +145,7 @@ TEST_F(StandinTool, RefusesEveryConfigurationThatCouldRunACommandOrIsUnknown) {
               refused + "1 sets \"PrivateKey\" before any [Interface] or [Peer]\n");
 
     EXPECT_FALSE(fs::exists(runs_file)) << "wg-quick ran: " << runs();
-    EXPECT_FALSE(fs::exists(state())) << "nothing is touched before the configuration passes";
+    EXPECT_FALSE(fs::exists(copy()));
     EXPECT_FALSE(link_up());
 }
 
@@ -276,7 +277,7 @@ TEST_F(StandinTool, AsRootForAUserItReadsOnlyThatUsersFile) {
     write_text(source(), plain);
     const auto foreign =
         run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                      "XDG_RUNTIME_DIR=" + (temp / "run"), "PKEXEC_UID=65534"},
+                      "PKEXEC_UID=65534"},
                      HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
     EXPECT_EQ(foreign.exit_code, 1);
     EXPECT_EQ(foreign.standard_error, "The VPN configuration " + source() +
@@ -285,18 +286,43 @@ TEST_F(StandinTool, AsRootForAUserItReadsOnlyThatUsersFile) {
 
     ASSERT_EQ(::chown(source().c_str(), 65534, 65534), 0);
     const auto own = run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                                   "XDG_RUNTIME_DIR=" + (temp / "run"), "PKEXEC_UID=65534"},
+                                   "PKEXEC_UID=65534"},
                                   HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
     EXPECT_EQ(own.exit_code, 0) << own.standard_error;
 }
 
-TEST_F(StandinTool, RefusesAnUnsafeStateFolder) {
+TEST_F(StandinTool, KeepsItsStateOnlyWhereRootAloneCanChangeAnything) {
+    const std::string refused =
+        " is not a folder that only root can change, so the VPN tool keeps nothing there\n";
+    const std::string remove_it =
+        "/run/halvoren-wireguard is not a folder that only root can change: remove it\n";
+    struct Unsafe {
+        std::string make;  // a shell command that makes the state folder's path unsafe
+        std::string undo;
+        std::string message;
+    };
+    const std::vector<Unsafe> cases = {
+        {"ln -s " + (temp / "elsewhere") + " /run/halvoren-wireguard",
+         "rm /run/halvoren-wireguard", remove_it},
+        {"mkdir /run/halvoren-wireguard && chown 65534 /run/halvoren-wireguard",
+         "rm -r /run/halvoren-wireguard", remove_it},
+        {"mkdir -m 0777 /run/halvoren-wireguard", "rm -r /run/halvoren-wireguard", remove_it},
+        {"chmod 1777 /run", "chmod 0755 /run", "/run" + refused},
+    };
     fs::create_directories(temp / "elsewhere");
-    fs::create_directory_symlink(temp / "elsewhere", state());
-    const auto out = install(plain);
-    EXPECT_EQ(out.exit_code, 1);
-    EXPECT_EQ(out.standard_error, state() + " is not a private folder of this user: remove it\n");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sh(c.make));
+        EXPECT_EQ(install(plain).standard_error, c.message) << c.make;
+        EXPECT_EQ(uninstall().standard_error, c.message) << c.make;
+        ASSERT_TRUE(sh(c.undo));
+    }
     EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
+    EXPECT_FALSE(fs::exists(runs_file));
+
+    // A folder that an older version made for root alone is taken over as it is.
+    ASSERT_TRUE(sh("mkdir -m 0700 /run/halvoren-wireguard"));
+    EXPECT_EQ(install(plain).exit_code, 0);
+    EXPECT_EQ(test_support::mode_of(state()), 0755u);
 }
 
 TEST_F(StandinTool, OtherCommandLinesGetTheUsage) {

@@ -275,19 +275,18 @@ TEST_F(StandinTool, WhatTheSystemLacksIsNamedBeforeAnythingRuns) {
 
 TEST_F(StandinTool, AsRootForAUserItReadsOnlyThatUsersFile) {
     write_text(source(), plain);
-    const auto foreign =
-        run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                      "PKEXEC_UID=65534"},
-                     HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
+    const auto foreign = run_with_env(
+        {"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin", "PKEXEC_UID=65534"},
+        HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
     EXPECT_EQ(foreign.exit_code, 1);
     EXPECT_EQ(foreign.standard_error, "The VPN configuration " + source() +
                                           " is not a file of the user who asked for the tunnel\n");
     EXPECT_FALSE(fs::exists(runs_file));
 
     ASSERT_EQ(::chown(source().c_str(), 65534, 65534), 0);
-    const auto own = run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                                   "PKEXEC_UID=65534"},
-                                  HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
+    const auto own = run_with_env(
+        {"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin", "PKEXEC_UID=65534"},
+        HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
     EXPECT_EQ(own.exit_code, 0) << own.standard_error;
 }
 
@@ -302,8 +301,8 @@ TEST_F(StandinTool, KeepsItsStateOnlyWhereRootAloneCanChangeAnything) {
         std::string message;
     };
     const std::vector<Unsafe> cases = {
-        {"ln -s " + (temp / "elsewhere") + " /run/halvoren-wireguard",
-         "rm /run/halvoren-wireguard", remove_it},
+        {"ln -s " + (temp / "elsewhere") + " /run/halvoren-wireguard", "rm /run/halvoren-wireguard",
+         remove_it},
         {"mkdir /run/halvoren-wireguard && chown 65534 /run/halvoren-wireguard",
          "rm -r /run/halvoren-wireguard", remove_it},
         {"mkdir -m 0777 /run/halvoren-wireguard", "rm -r /run/halvoren-wireguard", remove_it},

@@ -27,9 +27,10 @@ bool banner_line(std::string_view line) {
     return line.starts_with("\xe2\x94") || line.starts_with("\xe2\x95");
 }
 
+// "=" only pads the end of a key, so in "Key=value" the value is still a word of its own.
 bool base64_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=';
+           c == '/';
 }
 
 std::string utc_now() {
@@ -78,7 +79,7 @@ std::string RunLog::hidden(std::string text) const {
             // A key is one base64 word: a match inside a longer word is not the key.
             const auto end = at + secret.size();
             if ((at > 0 && base64_char(text[at - 1])) ||
-                (end < text.size() && base64_char(text[end]))) {
+                (end < text.size() && (base64_char(text[end]) || text[end] == '='))) {
                 ++at;
                 continue;
             }

@@ -7,8 +7,8 @@
 // The configuration is read by an allow-list of wg-quick's keys and rewritten, and
 // wg-quick brings the interface NAME up from our own copy in a folder only root can change
 // (/run/halvoren-wireguard). Connecting again
-// replaces a tunnel that is up; removing a tunnel that is not up succeeds. Run by a normal
-// user, the tool asks for root rights through pkexec. Exits 0 on success; otherwise
+// replaces a tunnel that is up; removing a tunnel of which nothing is left succeeds. Run by
+// a normal user, the tool asks for root rights through pkexec. Exits 0 on success; otherwise
 // writes one line on standard error that says why, and exits 1. wg-quick's own output
 // goes to standard output and to wireguard.log in the state folder.
 

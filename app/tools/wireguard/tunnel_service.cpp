@@ -273,9 +273,10 @@ std::expected<void, std::string> clean_up_after(Run& run) {
             stayed.push_back(removed.error());
         }
     }
-    const auto copy = run.folder.read(copy_file(run.name));
-    const auto config = read_tunnel_config(copy.value_or(""));
-    if (config && config->sets_dns) {
+    const auto copy = run.folder.read(copy_file(run.name)).value_or("");
+    // A copy that an older version wrote may not pass today's reading: its DNS line decides.
+    const auto config = read_tunnel_config(copy);
+    if (config ? config->sets_dns : !values_of(copy, "DNS").empty()) {
         if (auto resolvconf = os::find_program("resolvconf", run.paths.path_folders)) {
             const auto out =
                 run_logged(run, *resolvconf, {"-d", resolvconf_record(run.name), "-f"});

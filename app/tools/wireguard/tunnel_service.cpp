@@ -333,6 +333,14 @@ std::expected<void, std::string> remove_installed(Run& run) {
     return {};
 }
 
+void hide_keys(Run& run, const std::string& text) {
+    for (const auto& key : {"PrivateKey", "PresharedKey"}) {
+        for (const auto& value : values_of(text, key)) {
+            run.log.hide(value);
+        }
+    }
+}
+
 std::expected<void, std::string> install_locked(Run& run, const std::string& source, uid_t user) {
     auto content = read_config_file(source, user);
     if (!content) {
@@ -342,11 +350,7 @@ std::expected<void, std::string> install_locked(Run& run, const std::string& sou
     if (!config) {
         return std::unexpected(config.error());
     }
-    for (const auto& key : {"PrivateKey", "PresharedKey"}) {
-        for (const auto& value : values_of(config->text, key)) {
-            run.log.hide(value);
-        }
-    }
+    hide_keys(run, config->text);
     if (auto ready = check_can_bring_up(*config, run.paths); !ready) {
         return ready;
     }
@@ -421,8 +425,10 @@ std::expected<void, std::string> uninstall_tunnel(const std::string& name, uid_t
     if (!valid_tunnel_name(name)) {
         return std::unexpected("Not a tunnel name: " + name);
     }
-    return change(name, "disconnect " + name, user, paths,
-                  [](Run& run) { return remove_installed(run); });
+    return change(name, "disconnect " + name, user, paths, [](Run& run) {
+        hide_keys(run, run.folder.read(copy_file(run.name)).value_or(""));
+        return remove_installed(run);
+    });
 }
 
 }  // namespace halvoren::wireguard_tool

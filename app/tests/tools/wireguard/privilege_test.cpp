@@ -140,10 +140,24 @@ TEST_F(Privilege, NothingIsAskedForWhatIsRefusedAnywayOrNeedsNoRights) {
     EXPECT_EQ(nothing_up.exit_code, 0) << nothing_up.standard_error;
     EXPECT_EQ(pkexec_runs(), "");
 
+    // A tunnel that died leaves our records behind, and with them what only root can take
+    // back: disconnecting asks.
+    const std::string asked = "[" + tool + "]\n[/uninstalltunnelservice]\n[vpn]\n";
+    for (const std::string left : {"vpn.conf", "vpn.fwmark"}) {
+        ASSERT_TRUE(
+            sh("mkdir -p /run/halvoren-wireguard && touch /run/halvoren-wireguard/" + left));
+        const auto died = run_as_user({"/uninstalltunnelservice", "vpn"});
+        EXPECT_EQ(died.standard_error,
+                  "Authentication was cancelled, so the VPN was not disconnected\n");
+        EXPECT_EQ(pkexec_runs(), asked) << left;
+        ASSERT_TRUE(sh("rm /run/halvoren-wireguard/" + left));
+        write_text(temp / "pkexec-runs", "", fs::perms::all);
+    }
+
     ASSERT_TRUE(sh("ip link add vpn type bridge"));
     const auto up = run_as_user({"/uninstalltunnelservice", "vpn"});
     EXPECT_EQ(up.standard_error, "Authentication was cancelled, so the VPN was not disconnected\n");
-    EXPECT_EQ(pkexec_runs(), "[" + tool + "]\n[/uninstalltunnelservice]\n[vpn]\n");
+    EXPECT_EQ(pkexec_runs(), asked);
 }
 
 TEST_F(Privilege, WithoutPkexecTheUserIsToldWhatToInstall) {

@@ -1,8 +1,13 @@
 // The stand-in wireguard.exe, run as root as the program runs it, with a fake wg-quick on
 // its PATH that records each run and makes or removes a bridge interface in our own network
 // namespace, as the real one makes the tunnel's.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "platform/os/descriptor_posix.h"
 #include "tunnel_fixture.h"
 
 namespace halvoren::tunnel_test {
@@ -19,7 +24,6 @@ class StandinTool : public ::testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_TUNNEL_SETUP(missing_namespaces());
-        fs::create_directories(temp / "run");
         write_script(
             temp / "bin/wg-quick",
             "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
@@ -39,6 +43,9 @@ class StandinTool : public ::testing::Test {
                 "if [ \"$1\" = down ] && [ \"$code\" = 0 ]; then ip link del \"$name\"; fi\n"
                 "echo 'wg-quick progress'\n"
                 "cat " +
+                (temp / "wg-stdout") +
+                " 2>/dev/null\n"
+                "cat " +
                 (temp / "wg-stderr") + " >&2 2>/dev/null\nexit $code\n");
         write_text(temp / "wg-stderr", "");
         write_script(temp / "bin/resolvconf",
@@ -49,15 +56,17 @@ class StandinTool : public ::testing::Test {
         if (missing_namespaces()) {
             return;  // our own network namespace is not there: touch nothing
         }
-        (void)sh("ip link del vpn 2>/dev/null; nft delete table ip wg-quick-vpn 2>/dev/null");
+        (void)sh(
+            "ip link del vpn 2>/dev/null; nft delete table ip wg-quick-vpn 2>/dev/null;"
+            "rm -rf /run/halvoren-wireguard");
     }
 
     platform::os::ProcessOutput run(const std::vector<std::string>& args,
-                                    const std::string& path = "") {
-        return run_with_env(
-            {"PATH=" + (path.empty() ? (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin" : path),
-             "XDG_RUNTIME_DIR=" + (temp / "run")},
-            HALVOREN_WIREGUARD_STANDIN, args);
+                                    const std::string& path = "",
+                                    std::vector<std::string> env = {}) {
+        env.push_back("PATH=" +
+                      (path.empty() ? (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin" : path));
+        return run_with_env(env, HALVOREN_WIREGUARD_STANDIN, args);
     }
     platform::os::ProcessOutput install(const std::string& config, const std::string& path = "") {
         write_text(source(), config);
@@ -66,11 +75,12 @@ class StandinTool : public ::testing::Test {
     platform::os::ProcessOutput uninstall() { return run({"/uninstalltunnelservice", "vpn"}); }
 
     std::string source() const { return temp / "App Data/Halvoren/vpn.conf"; }
-    std::string state() const { return temp / "run/halvoren-wireguard"; }
+    // In our private /run.
+    static std::string state() { return "/run/halvoren-wireguard"; }
     std::string copy() const { return state() + "/vpn.conf"; }
     std::string runs() const { return read_text(runs_file); }
     std::string run_line(const std::string& action) const {
-        return action + " " + copy() + " 600 700\n";
+        return action + " " + copy() + " 600 755\n";
     }
     static bool link_up() { return sh("ip link show vpn >/dev/null 2>&1").has_value(); }
 
@@ -106,7 +116,7 @@ TEST_F(StandinTool, InstallsFromItsOwnRewrittenCopyAndRemovesByName) {
     EXPECT_TRUE(link_up());
     EXPECT_NE(up.standard_output.find("wg-quick progress"), std::string::npos);
     EXPECT_NE(read_text(state() + "/wireguard.log").find("wg-quick progress"), std::string::npos);
-    EXPECT_EQ(test_support::mode_of(state() + "/wireguard.log"), 0600u);
+    EXPECT_EQ(test_support::mode_of(state() + "/wireguard.log"), 0640u);
 
     const auto down = uninstall();
     EXPECT_EQ(down.exit_code, 0) << down.standard_error;
@@ -156,7 +166,7 @@ TEST_F(StandinTool, RefusesEveryConfigurationThatCouldRunACommandOrIsUnknown) {
               refused + "1 sets \"PrivateKey\" before any [Interface] or [Peer]\n");
 
     EXPECT_FALSE(fs::exists(runs_file)) << "wg-quick ran: " << runs();
-    EXPECT_FALSE(fs::exists(state())) << "nothing is touched before the configuration passes";
+    EXPECT_FALSE(fs::exists(copy()));
     EXPECT_FALSE(link_up());
 }
 
@@ -404,24 +414,114 @@ TEST_F(StandinTool, AnInterfaceOfTheSameNameThatIsNotOursIsLeftAlone) {
     EXPECT_TRUE(link_up());
 }
 
-TEST_F(StandinTool, AFailureOfWgQuickIsOneLineAndTheLogKeepsTheRest) {
+TEST_F(StandinTool, AFailureOfWgQuickIsOneLineThatSaysWhyAndTheLogKeepsTheRest) {
     write_text(temp / "exit-up", "1");
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    struct Said {
+        std::string error;   // what wg-quick and the commands it ran wrote on standard error
+        std::string output;  // and on standard output, where wireguard-go writes its failure
+        std::string reason;
+    };
+    const std::string fell_back =
+        "[#] ip link add vpn type wireguard\nError: Unknown device type.\n"
+        "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+        "[#] wireguard-go vpn\n";
+    const std::vector<Said> cases = {
         {"[#] ip link add vpn type wireguard\nRTNETLINK answers: Operation not permitted\n"
          "[#] ip link delete dev vpn\n",
-         "RTNETLINK answers: Operation not permitted"},
-        {"wg-quick: `vpn' already exists\n", "wg-quick: `vpn' already exists"},
-        {"", "exit code 1"},
+         "", "RTNETLINK answers: Operation not permitted"},
+        {"wg-quick: `vpn' already exists\n", "", "wg-quick: `vpn' already exists"},
+        {fell_back + "[#] ip link delete dev vpn\nCannot find device \"vpn\"\n",
+         "ERROR: (vpn) 2026/12/16 15:58:04 Failed to create TUN device: inappropriate ioctl for "
+         "device\n",
+         "Failed to create TUN device: inappropriate ioctl for device"},
+        {fell_back +
+             "[#] wg setconf vpn /dev/fd/63\nName or service not known: `vpn.example:51820'\n"
+             "Configuration parsing error\n[#] ip link delete dev vpn\n",
+         "", "Name or service not known: `vpn.example:51820'"},
+        {"", "", "exit code 1"},
     };
-    for (const auto& [said, reason] : cases) {
-        write_text(temp / "wg-stderr", said);
+    for (const auto& c : cases) {
+        write_text(temp / "wg-stderr", c.error);
+        write_text(temp / "wg-stdout", c.output);
         const auto out = install(plain);
         EXPECT_EQ(out.exit_code, 1);
-        EXPECT_EQ(out.standard_error, "The VPN tunnel could not be brought up: " + reason +
+        EXPECT_EQ(out.standard_error, "The VPN tunnel could not be brought up: " + c.reason +
                                           " (log: " + state() + "/wireguard.log)\n");
-        EXPECT_NE(out.standard_output.find(said), std::string::npos);
+        EXPECT_NE(out.standard_output.find(c.error), std::string::npos);
     }
     EXPECT_NE(read_text(state() + "/wireguard.log").find("RTNETLINK answers"), std::string::npos);
+}
+
+TEST_F(StandinTool, TheLogStaysSmallHoldsNoKeyAndIsReadOnlyByTheUserOfItsRuns) {
+    const std::string key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+    const std::string shared = "AIlkRYQwZJdBhcNB9U/RwRBg0IS9GuGMz3VR6yJ+Q9o=";
+    const std::string config = "[Interface]\nPrivateKey = " + key +
+                               "\n[Peer]\nPublicKey = " + key_b + "\nPresharedKey = " + shared +
+                               "\n";
+    // Whatever prints a key, wherever it does.
+    write_text(temp / "wg-stdout", "PrivateKey = " + key + "\nPresharedKey=" + shared + "\n");
+    write_text(temp / "wg-stderr",
+               "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90\n\xe2\x94\x82 banner "
+               "\xe2\x94\x82\nKey is not the correct length or format: `" +
+                   key + "'\n");
+    const std::string log = state() + "/wireguard.log";
+    // Earlier runs for root, far more than the log keeps.
+    fs::create_directories(state());
+    std::string earlier;
+    for (int i = 0; earlier.size() < 300 * 1024; ++i) {
+        earlier += "=== run " + std::to_string(i) + "\n" + std::string(100, 'x') + "\n";
+    }
+    write_text(log, earlier,
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const auto up = install(config);
+    ASSERT_EQ(up.exit_code, 0) << up.standard_error;
+    std::string text = read_text(log);
+    EXPECT_LE(text.size(), 256u * 1024);
+    EXPECT_TRUE(text.starts_with("=== run ")) << "cut at a run's heading";
+    const auto newest = text.find("=== 2");
+    ASSERT_NE(newest, std::string::npos);
+    EXPECT_EQ(text.find("=== run", newest), std::string::npos) << "the newest run comes last";
+    const std::string newest_run = text.substr(newest);
+    EXPECT_EQ(newest_run.find(key), std::string::npos) << newest_run;
+    EXPECT_EQ(newest_run.find(shared), std::string::npos) << newest_run;
+    EXPECT_NE(newest_run.find("PrivateKey = (hidden)\nPresharedKey=(hidden)\n"), std::string::npos);
+    EXPECT_NE(newest_run.find("Key is not the correct length or format: `(hidden)'"),
+              std::string::npos);
+    EXPECT_EQ(newest_run.find("banner"), std::string::npos);
+    EXPECT_EQ(up.standard_output.find(key), std::string::npos);
+
+    // A run for another user starts the log again, for that user to read; a link planted in
+    // its place is replaced, not written through.
+    ASSERT_EQ(::chown(source().c_str(), 65534, 65534), 0);
+    fs::remove(log);
+    fs::create_symlink(temp / "target", log);
+    write_text(temp / "target", "");
+    const auto again = run({"/installtunnelservice", source()}, "", {"PKEXEC_UID=65534"});
+    ASSERT_EQ(again.exit_code, 0) << again.standard_error;
+    EXPECT_EQ(read_text(temp / "target"), "");
+    EXPECT_FALSE(fs::is_symlink(log));
+    text = read_text(log);
+    EXPECT_TRUE(text.starts_with("=== 2")) << text;
+    EXPECT_EQ(text.find("for root"), std::string::npos) << text;
+    EXPECT_NE(text.find(" for nobody (uid 65534): done (exit 0)\n"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(StandinTool, ARunThatCannotHaveTheLockGivesUpWithOneLine) {
+    ASSERT_EQ(install(plain).exit_code, 0);
+    const std::string before = runs();
+    // Held by another run that does not finish.
+    const platform::os::Descriptor held(::open("/run/halvoren-wireguard/lock", O_RDWR));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    const std::string gave_up =
+        "Another change of the VPN tunnel is still under way: try again once it has finished\n";
+    EXPECT_EQ(install("[Interface]\nPrivateKey = second\n").standard_error, gave_up);
+    EXPECT_EQ(runs(), before) << "nothing was changed";
+    EXPECT_EQ(read_text(copy()), std::string(plain));
 }
 
 TEST_F(StandinTool, WhatTheSystemLacksIsNamedBeforeAnythingRuns) {
@@ -467,31 +567,100 @@ TEST_F(StandinTool, WhatTheSystemLacksIsNamedBeforeAnythingRuns) {
     EXPECT_EQ(fine.exit_code, 0) << fine.standard_error;
 }
 
-TEST_F(StandinTool, AsRootForAUserItReadsOnlyThatUsersFile) {
-    write_text(source(), plain);
-    const auto foreign =
-        run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                      "XDG_RUNTIME_DIR=" + (temp / "run"), "PKEXEC_UID=65534"},
-                     HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
-    EXPECT_EQ(foreign.exit_code, 1);
-    EXPECT_EQ(foreign.standard_error, "The VPN configuration " + source() +
-                                          " is not a file of the user who asked for the tunnel\n");
-    EXPECT_FALSE(fs::exists(runs_file));
-
-    ASSERT_EQ(::chown(source().c_str(), 65534, 65534), 0);
-    const auto own = run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                                   "XDG_RUNTIME_DIR=" + (temp / "run"), "PKEXEC_UID=65534"},
-                                  HALVOREN_WIREGUARD_STANDIN, {"/installtunnelservice", source()});
-    EXPECT_EQ(own.exit_code, 0) << own.standard_error;
+TEST_F(StandinTool, AsRootItReadsOnlyWhatNoOtherUserCanChangeOrRedirect) {
+    struct Case {
+        std::string make;  // shell commands in the folder T
+        std::string path;  // under T
+        std::string for_user;
+        std::string refusal;  // "" when the file is read; else the end of the one line
+    };
+    const std::string root_itself;
+    const std::string user = "4242";
+    const std::vector<Case> cases = {
+        {"mkdir -p a/real && cp conf a/real/vpn.conf && ln -s real a/link", "a/link/vpn.conf",
+         root_itself, ""},
+        {"mkdir b && cp conf b/vpn.conf && chown 65534 b", "b/vpn.conf", root_itself,
+         " is refused: another user can change T/b"},
+        {"mkdir -m 0775 c && cp conf c/vpn.conf", "c/vpn.conf", root_itself,
+         " is refused: another user can change T/c"},
+        // A folder such as /tmp: only its entries of root's or the user's can be trusted.
+        {"mkdir -m 1777 d && mkdir d/mine && cp conf d/mine/vpn.conf", "d/mine/vpn.conf",
+         root_itself, ""},
+        {"mkdir d/theirs && cp conf d/theirs/vpn.conf && chown 65534 d/theirs", "d/theirs/vpn.conf",
+         root_itself, " is refused: another user can change T/d/theirs"},
+        {"ln -s mine d/link && chown -h 65534 d/link", "d/link/vpn.conf", root_itself,
+         " is refused: another user can change T/d/link"},
+        {"ln -s ../b a/to-b", "a/to-b/vpn.conf", root_itself,
+         " is refused: another user can change T/b"},
+        {"cp conf a/open.conf && chmod 0606 a/open.conf", "a/open.conf", root_itself,
+         " is refused: another user can change T/a/open.conf"},
+        {"mkdir e && cp conf e/vpn.conf && chown 4242 e/vpn.conf", "e/vpn.conf", user, ""},
+        {"mkdir f && cp conf f/vpn.conf && chown 4242 f/vpn.conf && chmod 0620 f/vpn.conf",
+         "f/vpn.conf", user, " is refused: another user can change T/f/vpn.conf"},
+        {"", "a/real/vpn.conf", user, " is not a file of the user who asked for the tunnel"},
+        {"", "e/vpn.conf", "65534", " is not a file of the user who asked for the tunnel"},
+    };
+    const std::string folder = temp / "T";
+    fs::create_directories(folder);
+    write_text(folder + "/conf", plain);
+    const auto in_folder = [&](std::string text) {
+        for (auto at = text.find("T/"); at != std::string::npos; at = text.find("T/", at + 1)) {
+            text.replace(at, 1, folder);
+            at += folder.size();
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sh("cd " + folder + " && " + (c.make.empty() ? "true" : c.make))) << c.make;
+        const std::string path = folder + "/" + c.path;
+        const std::vector<std::string> env =
+            c.for_user.empty() ? std::vector<std::string>{}
+                               : std::vector<std::string>{"PKEXEC_UID=" + c.for_user};
+        const auto out = run({"/installtunnelservice", path}, "", env);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(out.exit_code, 0) << c.path << ": " << out.standard_error;
+            EXPECT_EQ(read_text(copy()), std::string(plain)) << c.path;
+        } else {
+            EXPECT_EQ(out.exit_code, 1) << c.path;
+            EXPECT_EQ(out.standard_error,
+                      "The VPN configuration " + path + in_folder(c.refusal) + "\n");
+        }
+        (void)uninstall();
+    }
 }
 
-TEST_F(StandinTool, RefusesAnUnsafeStateFolder) {
+TEST_F(StandinTool, KeepsItsStateOnlyWhereRootAloneCanChangeAnything) {
+    const std::string refused =
+        " is not a folder that only root can change, so the VPN tool keeps nothing there\n";
+    const std::string remove_it =
+        "/run/halvoren-wireguard is not a folder that only root can change: remove it\n";
+    struct Unsafe {
+        std::string make;  // a shell command that makes the state folder's path unsafe
+        std::string undo;
+        std::string message;
+    };
+    const std::vector<Unsafe> cases = {
+        {"ln -s " + (temp / "elsewhere") + " /run/halvoren-wireguard", "rm /run/halvoren-wireguard",
+         remove_it},
+        {"mkdir /run/halvoren-wireguard && chown 65534 /run/halvoren-wireguard",
+         "rm -r /run/halvoren-wireguard", remove_it},
+        {"mkdir -m 0777 /run/halvoren-wireguard", "rm -r /run/halvoren-wireguard", remove_it},
+        {"chmod 1777 /run", "chmod 0755 /run", "/run" + refused},
+    };
     fs::create_directories(temp / "elsewhere");
-    fs::create_directory_symlink(temp / "elsewhere", state());
-    const auto out = install(plain);
-    EXPECT_EQ(out.exit_code, 1);
-    EXPECT_EQ(out.standard_error, state() + " is not a private folder of this user: remove it\n");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sh(c.make));
+        EXPECT_EQ(install(plain).standard_error, c.message) << c.make;
+        EXPECT_EQ(uninstall().standard_error, c.message) << c.make;
+        ASSERT_TRUE(sh(c.undo));
+    }
     EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
+    EXPECT_FALSE(fs::exists(runs_file));
+
+    // A folder that an older version made for root alone is taken over as it is.
+    ASSERT_TRUE(sh("mkdir -m 0700 /run/halvoren-wireguard"));
+    EXPECT_EQ(install(plain).exit_code, 0);
+    EXPECT_EQ(test_support::mode_of(state()), 0755u);
 }
 
 TEST_F(StandinTool, OtherCommandLinesGetTheUsage) {

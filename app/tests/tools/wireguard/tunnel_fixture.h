@@ -39,7 +39,7 @@ inline constexpr const char* resolvconf_standin =
     "-a) [ -e $saved ] || cp /etc/resolv.conf $saved\n"
     "    { cat; cat $saved; } > /run/test-resolvconf.new\n"
     "    cat /run/test-resolvconf.new > /etc/resolv.conf; rm /run/test-resolvconf.new;;\n"
-    "-d) [ -e $saved ] && cat $saved > /etc/resolv.conf && rm $saved;;\n"
+    "-d) if [ -e $saved ]; then cat $saved > /etc/resolv.conf && rm $saved; fi;;\n"
     "esac\n";
 
 // Runs program with args under env's variable settings (and nothing else of ours but the

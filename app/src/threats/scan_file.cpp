@@ -19,7 +19,6 @@ namespace {
 
 constexpr int poll_attempts = 30;
 constexpr std::chrono::milliseconds poll_pause{2'000};
-constexpr std::chrono::milliseconds scan_timeout{60'000};
 
 // The job id comes from the back-end: as one path segment it must not be able to add
 // segments, a query or a fragment to the poll URL. Ordinary ids pass unchanged.
@@ -98,7 +97,7 @@ std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& c
     if (!file) {
         return std::unexpected("Failed to read file '" + path + "': " + file.error());
     }
-    auto client = backend::build_client(config, scan_timeout);
+    auto client = backend::build_client(config, config.scan_timeout);
     if (!client) {
         return std::unexpected(client.error());
     }

@@ -368,11 +368,23 @@ bool TestBackend::Impl::serve_one(Connection& connection) {
         !connection.write("HTTP/1.1 100 Continue\r\n\r\n")) {
         return false;
     }
+    bool stalled = false;
     auto keep = [&](std::string_view piece) {
+        if (stalled) {
+            return;
+        }
+        const std::uint64_t before = request.body_size;
         request.body_size += piece.size();
         if (request.body.size() < options.keep_body_bytes) {
             request.body.append(piece.substr(
                 0, std::min(piece.size(), options.keep_body_bytes - request.body.size())));
+        }
+        if (request.body_size >= options.stop_reading_after) {
+            stalled = true;
+            pause(std::chrono::hours(24));
+        } else if (options.read_piece > 0 &&
+                   before / options.read_piece != request.body_size / options.read_piece) {
+            pause(options.read_pause);
         }
     };
     if (lower(request.header("transfer-encoding")) == "chunked") {
@@ -402,6 +414,9 @@ bool TestBackend::Impl::serve_one(Connection& connection) {
         if (!length || !connection.read(*length, keep)) {
             return false;
         }
+    }
+    if (stalled) {
+        return false;
     }
 
     if (options.record) {

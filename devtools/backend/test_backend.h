@@ -53,6 +53,12 @@ class TestBackend {
         bool record = true;
         // Bytes of each request body kept; the rest is read and dropped (large uploads).
         std::size_t keep_body_bytes = std::numeric_limits<std::size_t>::max();
+        // How fast request bodies are read, as over a slow uplink: a pause after each
+        // read_piece bytes (0: no pauses). After stop_reading_after bytes of a body the
+        // server reads no more and never answers, as over a link that stalls.
+        std::size_t read_piece = 0;
+        std::chrono::milliseconds read_pause{0};
+        std::uint64_t stop_reading_after = std::numeric_limits<std::uint64_t>::max();
     };
 
     // Starts listening on 127.0.0.1 on a free port with the local back-end's certificate.

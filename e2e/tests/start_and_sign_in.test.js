@@ -40,6 +40,31 @@ test("a wrong password shows the back-end's refusal and keeps what was typed", a
   assert.deepEqual(await desktop.visibleWindows(), [], "a failed sign-in must not show the window");
 });
 
+test("a refusal whose body holds NUL and escape bytes shows text with none of them", async () => {
+  const { session, backend } = run;
+  backend.answer("/api/v1/auth/login", {
+    status: 401,
+    type: "text/plain",
+    body: Buffer.from("no\0\0 entry\x1b[2J\x1b]0;owned\x07\r\nbye\r", "latin1"),
+  });
+  try {
+    await signInHidden(session, { email: demo.email, password: "whatever" });
+    const shown = await until(
+      () =>
+        session.driver.executeScript(
+          `const text = document.querySelector(".error-box")?.textContent ?? "";
+           return text.includes("bye") && text;`,
+        ),
+      20000,
+      "the refusal was not shown",
+    );
+    assert.equal(shown, "Login failed (401): no\uFFFD\uFFFD entry\uFFFD[2J\uFFFD]0;owned\uFFFD\nbye\uFFFD");
+    assert.doesNotMatch(shown, /[\0-\x08\x0b-\x1f\x7f]/);
+  } finally {
+    backend.passThrough();
+  }
+});
+
 test("the demo account signs in to its home screen, and the window shows and takes the focus", async () => {
   const { session, desktop, backend } = run;
   backend.clear();

@@ -1,6 +1,7 @@
 // Where back-end requests go and how their clients are built.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace halvoren::backend {
 struct BackendConfig {
     // An https origin without a trailing slash; every endpoint path is appended to it.
     std::string base_url;
+    // The file scan waits longer for each reply than the other commands.
+    std::chrono::milliseconds scan_timeout{60'000};
     // Options of the fresh client that each command call builds.
     platform::http::ClientOptions client;
 };

@@ -1,5 +1,7 @@
 #include "backend/backend_request.h"
 
+#include <algorithm>
+
 namespace halvoren::backend {
 
 namespace http = platform::http;
@@ -41,14 +43,41 @@ std::string status_error(std::string_view prefix, int status) {
 }
 
 std::string quoted_body(std::string_view text) {
+    // The page shows the excerpt as it is: bytes that would work on a terminal, or hide
+    // text behind them (NUL, escape sequences, a bare carriage return), must not reach it.
+    std::string excerpt;
+    excerpt.reserve(std::min(text.size(), quoted_body_chars * 4));
     std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Each character starts with a byte that is no continuation byte (10xxxxxx).
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == quoted_body_chars) {
-            return std::string(text.substr(0, i)) + "\u2026";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (chars == quoted_body_chars) {
+            return excerpt + "\u2026";
         }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text.substr(i, 2) == "\r\n") {
+            excerpt += '\n';
+            i += 2;
+        } else if (byte == '\t' || byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+            excerpt += text[i];
+            ++i;
+        } else if (byte < 0x80) {
+            excerpt += "\uFFFD";  // the other C0 controls and DEL
+            ++i;
+        } else {
+            // Valid UTF-8: a lead byte and its continuation bytes (10xxxxxx).
+            std::size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+                ++end;
+            }
+            // The C1 controls, U+0080 to U+009F, are written C2 80 to C2 9F.
+            const bool c1 =
+                byte == 0xC2 && end == i + 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            excerpt += c1 ? std::string_view("\uFFFD") : text.substr(i, end - i);
+            i = end;
+        }
+        ++chars;
     }
-    return std::string(text);
+    return excerpt;
 }
 
 std::expected<platform::json::Value, std::string> get_json(

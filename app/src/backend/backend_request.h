@@ -52,6 +52,8 @@ inline constexpr std::size_t quoted_body_chars = 1000;
 
 // A reply body (decoded text, so valid UTF-8) as an error text quotes it: whole when it
 // has at most quoted_body_chars characters, else its first quoted_body_chars and "…".
+// Printable text, tabs and line breaks are kept (CR LF becomes one line feed, and counts
+// as one character); every other control character shows as U+FFFD.
 std::string quoted_body(std::string_view text);
 
 // The authenticated GET of one JSON reply, as described at the top of this file.

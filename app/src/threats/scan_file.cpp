@@ -20,7 +20,6 @@ namespace {
 
 constexpr int poll_attempts = 30;
 constexpr std::chrono::milliseconds poll_pause{2'000};
-constexpr std::chrono::milliseconds scan_timeout{60'000};
 
 // Sends the file as the one part of the form and returns the job id of the reply. The
 // file is closed when the upload is over.
@@ -75,7 +74,7 @@ std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& c
     if (!file) {
         return std::unexpected("Failed to read file '" + path + "': " + file.error());
     }
-    auto client = backend::build_client(config, scan_timeout);
+    auto client = backend::build_client(config, config.scan_timeout);
     if (!client) {
         return std::unexpected(client.error());
     }

@@ -150,6 +150,36 @@ TEST_F(Login, ErrorTextQuotesAtMostAnExcerptOfTheBody) {
     }
 }
 
+// What the page shows of a body is text: control bytes would act on a terminal or hide what
+// follows them.
+TEST_F(Login, ErrorTextShowsControlCharactersAsReplacements) {
+    using halvoren::backend::quoted_body_chars;
+    const std::string nuls(984, '\0');
+    std::string nul_excerpt;
+    for (int i = 0; i < 984; ++i) {
+        nul_excerpt += "\uFFFD";
+    }
+    // CR LF is one character of the excerpt: 999 letters and one line break fill it.
+    const std::string letters(quoted_body_chars - 1, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"tab\there\nline\r\nnext", "tab\there\nline\nnext"},
+        {std::string("a\0b", 3), "a\uFFFDb"},
+        {"\x1b[2J\x1b]0;title\x07gone", "\uFFFD[2J\uFFFD]0;title\uFFFDgone"},
+        {"over\rwritten\x7f\x08!", "over\uFFFDwritten\uFFFD\uFFFD!"},
+        {"c1 \u0085\u009b stays \u00a0\u00e9\u20ac", "c1 \uFFFD\uFFFD stays \u00a0\u00e9\u20ac"},
+        {nuls + "}", nul_excerpt + "}"},
+        {letters + "\r\nb", letters + "\n\u2026"},
+        {letters + "\r\n", letters + "\n"},
+    };
+    for (const auto& [body, shown] : cases) {
+        TestBackend fresh;
+        fresh.reply("POST", login_path, reply(401, body));
+        auto result = login(config_for(fresh.base_url()), tokens, "me@example.com", "pw");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "Login failed (401): " + shown) << body.size() << " bytes";
+    }
+}
+
 TEST_F(Login, SecondSignInReplacesAFailedOneKeeps) {
     server.reply("POST", login_path, reply(200, R"({"access_token":"first"})"));
     server.reply("POST", login_path, reply(200, R"({"access_token":"second"})"));

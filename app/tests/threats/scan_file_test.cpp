@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -477,6 +478,57 @@ TEST_F(ScanFile, WhatIsNoFileIsRefusedAtOnce) {
         ::close(terminal);
     }
     ::close(writer);
+}
+
+// A big file over a slow uplink: the upload takes as long as it needs while its bytes go out,
+// and only a link on which nothing moves for the progress limit ends it. The scan's wait for
+// each reply is cut from 60 s to 2 s and the progress limit from 60 s to 1 s, so that a
+// 64 MiB upload read over about 4 s outlasts the one and never trips the other.
+TEST(ScanFileUplink, SlowUploadsCompleteAndStalledOnesFailByTheProgressLimit) {
+    constexpr std::uint64_t size = 64ull << 20;
+    TempFolder folder;
+    const std::string path = folder / "big.bin";
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, size);
+    backend::TokenState tokens;
+    ASSERT_TRUE(tokens.replace("tok-1"));
+
+    struct Case {
+        std::uint64_t stop_reading_after;
+        bool completes;
+    };
+    for (const Case c :
+         {Case{std::numeric_limits<std::uint64_t>::max(), true}, Case{8ull << 20, false}}) {
+        TestBackend::Options options;
+        options.keep_body_bytes = 0;
+        options.read_piece = 1 << 20;
+        options.read_pause = std::chrono::milliseconds(60);
+        options.stop_reading_after = c.stop_reading_after;
+        TestBackend server(options);
+        server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        server.reply("GET", job_path, reply(200, verdict()));
+        backend::BackendConfig config = config_for(server.base_url());
+        config.scan_timeout = std::chrono::seconds(2);
+        config.client.upload_stall_limit = std::chrono::seconds(1);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = scan_file(config, tokens, path, [](auto) {});
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.completes) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(result->status, "completed");
+            EXPECT_GT(took, config.scan_timeout);
+            ASSERT_EQ(server.received().size(), 2u);
+            EXPECT_GT(server.received()[0].body_size, size);
+        } else {
+            EXPECT_EQ(error_of(result), "Upload failed: error sending request for url (" +
+                                            server.base_url() + upload_path + ")");
+            // The limit, and about a second in which curl looks at the clock.
+            EXPECT_GE(took, config.client.upload_stall_limit);
+            EXPECT_LT(took, std::chrono::seconds(5));
+            EXPECT_TRUE(server.received().empty());
+        }
+    }
 }
 
 TEST(ScanFileSignedOut, ReadsNoFileAndSendsNothing) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "config_values.h"
+
 namespace halvoren::wireguard_tool {
 
 namespace {
@@ -24,6 +26,7 @@ constexpr std::array known_keys = {
     Key{"Table", Section::interface},      Key{"PublicKey", Section::peer},
     Key{"PresharedKey", Section::peer},    Key{"AllowedIPs", Section::peer},
     Key{"Endpoint", Section::peer},        Key{"PersistentKeepalive", Section::peer},
+    Key{"SaveConfig", Section::interface},
 };
 
 // wg-quick hands these to bash as root.
@@ -77,32 +80,40 @@ std::string shown(std::string_view key) {
     return out + "\"";
 }
 
+std::string refused(const std::string& why) {
+    return "The VPN configuration was refused: " + why;
+}
+
 std::string refused(std::size_t line, const std::string& why) {
-    return "The VPN configuration was refused: line " + std::to_string(line) + " " + why;
+    return refused("line " + std::to_string(line) + " " + why);
 }
 
-template <typename Each>
-void for_each_item(std::string_view value, std::string_view separators, Each each) {
-    while (!value.empty()) {
-        const auto end = value.find_first_of(separators);
-        const auto item = trim(value.substr(0, end));
-        if (!item.empty()) {
-            each(item);
-        }
-        value = end == std::string_view::npos ? std::string_view{} : value.substr(end + 1);
+// No configuration comes near these; wg-quick's trimming takes time that grows with the
+// square of a line, and the file is read whole into memory.
+constexpr std::size_t longest_file = 64 * 1024;
+constexpr std::size_t longest_line = 4096;
+
+// Editors on Windows start a file with one; wg-quick would read it as part of the first key.
+std::optional<std::string> byte_order_mark(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) {
+        return "UTF-8";
     }
+    if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) {
+        return "UTF-16";
+    }
+    return std::nullopt;
 }
 
-// wg-quick passes a DNS entry to resolvconf as a server when it looks like an address;
-// anything else is a search domain.
-bool names_dns_server(std::string_view value) {
-    bool server = false;
-    for_each_item(value, ", \t\r", [&](std::string_view item) {
-        const bool dotted = std::all_of(item.begin(), item.end(),
-                                        [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-        server = server || dotted || item.find(':') != std::string_view::npos;
-    });
-    return server;
+std::string value_refused(std::size_t line, std::string_view key, const ValueRefusal& why) {
+    const std::string name(key);
+    if (why.secret) {
+        return refused(line, "sets " + name + " to a value that is not " + std::string(why.takes));
+    }
+    const std::string but = ", but " + name + " takes only " + std::string(why.takes);
+    if (why.in_list) {
+        return refused(line, "lists " + shown(why.item) + " in " + name + but);
+    }
+    return refused(line, "sets " + name + " to " + shown(why.item) + but);
 }
 
 }  // namespace
@@ -113,6 +124,16 @@ std::expected<TunnelConfig, std::string> read_tunnel_config(std::string_view con
     std::optional<std::string> table;
     bool default_route_v4 = false;
     bool default_route_v6 = false;
+
+    if (content.size() > longest_file) {
+        return std::unexpected(
+            refused("it is larger than 64 KiB, which no WireGuard configuration needs"));
+    }
+    if (const auto mark = byte_order_mark(content)) {
+        return std::unexpected(refused(1, "starts with a " + *mark +
+                                              " byte-order mark, which wg-quick would read as "
+                                              "part of the first key: save the file without it"));
+    }
 
     std::size_t number = 0;
     while (!content.empty()) {
@@ -128,6 +149,12 @@ std::expected<TunnelConfig, std::string> read_tunnel_config(std::string_view con
         const std::string_view value = equals == std::string_view::npos
                                            ? std::string_view{}
                                            : trim(stripped.substr(equals + 1));
+
+        if (line.size() > longest_line) {
+            return std::unexpected(
+                refused(number, "is longer than " + std::to_string(longest_line) + " bytes" +
+                                    (key.empty() ? std::string() : " (key " + shown(key) + ")")));
+        }
 
         // bash drops NUL bytes and wg-quick trims vertical tabs and form feeds, so a key
         // holding one would not be the key we saw.
@@ -167,7 +194,7 @@ std::expected<TunnelConfig, std::string> read_tunnel_config(std::string_view con
                     number, "sets " + std::string(hook) + ", which would run a command as root"));
             }
         }
-        if (same_ignoring_case(key, "SaveConfig")) {
+        if (same_ignoring_case(key, "SaveConfig") && same_ignoring_case(value, "true")) {
             return std::unexpected(refused(
                 number, "sets SaveConfig, which would write the tunnel's state back over it"));
         }
@@ -192,23 +219,30 @@ std::expected<TunnelConfig, std::string> read_tunnel_config(std::string_view con
                                     ", where it does not belong"));
         }
 
-        config.text.append(known->name).append(" = ").append(value).append("\n");
-        if (known->name == "DNS") {
-            config.sets_dns = config.sets_dns || names_dns_server(value);
-        } else if (known->name == "Table") {
-            table = std::string(value);
-        } else if (known->name == "AllowedIPs") {
-            for_each_item(value, ",", [&](std::string_view item) {
-                if (item.ends_with("/0")) {
-                    (item.find(':') == std::string_view::npos ? default_route_v4
-                                                              : default_route_v6) = true;
-                }
-            });
+        const auto entries = check_value(known->name, value);
+        if (!entries) {
+            return std::unexpected(value_refused(number, known->name, entries.error()));
+        }
+        if (known->name == "SaveConfig") {
+            continue;  // false, which is what wg-quick does without it
+        }
+        // One entry a line: wg-quick and wg add up repeated list keys, and a short line keeps
+        // wg-quick's trimming quick however long the list.
+        for (const auto entry : *entries) {
+            config.text.append(known->name).append(" = ").append(entry).append("\n");
+            if (known->name == "DNS") {
+                config.sets_dns = config.sets_dns || names_dns_server(entry);
+            } else if (known->name == "Table") {
+                table = std::string(entry);
+            } else if (known->name == "AllowedIPs" && entry.ends_with("/0")) {
+                (entry.find(':') == std::string_view::npos ? default_route_v4 : default_route_v6) =
+                    true;
+            }
         }
     }
 
     // With a table of its own (or "off") wg-quick adds no default route and no marks.
-    const bool main_table = !table || table->empty() || *table == "auto";
+    const bool main_table = !table || *table == "auto";
     config.full_tunnel_ipv4 = main_table && default_route_v4;
     config.full_tunnel_ipv6 = main_table && default_route_v6;
     return config;

@@ -1,6 +1,7 @@
 // Reading a downloaded tunnel configuration the way wg-quick reads it, and keeping only
-// what wg-quick and wg take as settings. Anything else is refused rather than passed on:
-// wg-quick runs as root and runs some keys as shell commands.
+// what wg-quick and wg take as settings, each with a value of the form its key takes.
+// Anything else is refused rather than passed on: wg-quick runs as root, runs some keys as
+// shell commands and hands others to bash unquoted.
 #pragma once
 
 #include <expected>
@@ -11,7 +12,8 @@ namespace halvoren::wireguard_tool {
 
 struct TunnelConfig {
     // The configuration rewritten by us: "[Interface]" / "[Peer]" and "Key = value" lines
-    // with the keys in their usual spelling, no comments, LF line ends.
+    // with the keys in their usual spelling, one entry of a list a line, no comments, LF
+    // line ends.
     std::string text;
     // wg-quick will hand DNS servers to resolvconf.
     bool sets_dns = false;

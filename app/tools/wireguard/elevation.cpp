@@ -15,7 +15,8 @@ namespace os = platform::os;
 
 namespace {
 
-// pkexec's own exit codes, which the elevated run never uses.
+// pkexec's own exit codes, which the elevated run never uses: 126 when the authentication
+// dialog was dismissed, 127 for every other way of not getting root rights.
 constexpr int dismissed = 126;
 constexpr int not_authorized = 127;
 
@@ -27,6 +28,28 @@ std::string first_line(const std::string& text) {
         }
     }
     return {};
+}
+
+// What pkexec's refusal means for the user, told by its own words, since its exit code
+// alone cannot tell a missing agent or daemon from a refusal.
+std::string refusal(const std::string& said, const std::string& what) {
+    const std::string not_done = "so the VPN was not " + what + "ed";
+    if (said.find("Error creating textual authentication agent") != std::string::npos) {
+        return "No polkit authentication agent is running to ask for the password, " + not_done +
+               ": start the desktop's polkit authentication agent and try again";
+    }
+    if (said.find("Error getting authority") != std::string::npos) {
+        return "polkit cannot be reached to ask for root rights, " + not_done +
+               ": install polkitd (apt install polkitd) and check that the system bus runs";
+    }
+    if (said.find("Not authorized") != std::string::npos) {
+        return "Root rights to " + what +
+               " the VPN were refused: the password was wrong, or this user is not allowed to; "
+               "try again, or ask an administrator";
+    }
+    const auto line = first_line(said);
+    return "pkexec could not get root rights to " + what + " the VPN" +
+           (line.empty() ? std::string() : ": " + line);
 }
 
 int fail(const std::string& why) {
@@ -62,9 +85,7 @@ int run_elevated(const std::vector<std::string>& args, const std::string& what) 
         return fail("Authentication was cancelled, so the VPN was not " + what + "ed");
     }
     if (output->exit_code == not_authorized) {
-        const auto said = first_line(output->standard_error);
-        return fail("Root rights to " + what + " the VPN were refused" +
-                    (said.empty() ? std::string() : " (" + said + ")"));
+        return fail(refusal(output->standard_error, what));
     }
     std::cout << output->standard_output << std::flush;
     std::cerr << output->standard_error << std::flush;

@@ -5,10 +5,10 @@
 //   wireguard.exe /uninstalltunnelservice <NAME>
 //
 // The configuration is read by an allow-list of wg-quick's keys and rewritten, and
-// wg-quick brings the interface NAME up from our own copy in a folder of root's
-// (/run/halvoren-wireguard, or halvoren-wireguard in XDG_RUNTIME_DIR). Connecting again
-// replaces a tunnel that is up; removing a tunnel that is not up succeeds. Run by a normal
-// user, the tool asks for root rights through pkexec. Exits 0 on success; otherwise
+// wg-quick brings the interface NAME up from our own copy in a folder only root can change
+// (/run/halvoren-wireguard). Connecting again
+// replaces a tunnel that is up; removing a tunnel of which nothing is left succeeds. Run by
+// a normal user, the tool asks for root rights through pkexec. Exits 0 on success; otherwise
 // writes one line on standard error that says why, and exits 1. wg-quick's own output
 // goes to standard output and to wireguard.log in the state folder.
 
@@ -75,7 +75,7 @@ std::string absolute(const std::string& path) {
 int install(const std::string& source) {
     const auto paths = wg::process_system_paths();
     if (::geteuid() == 0) {
-        return finish(wg::install_tunnel(source, asking_user(), paths));
+        return finish(wg::install_tunnel(source, asking_user().value_or(::getuid()), paths));
     }
     // Everything that needs no rights is checked before anyone is asked for a password.
     auto name = wg::tunnel_name_of(source);
@@ -90,7 +90,7 @@ int install(const std::string& source) {
     if (!config) {
         return finish(std::unexpected(config.error()));
     }
-    if (auto ready = wg::check_can_bring_up(*config, paths); !ready) {
+    if (auto ready = wg::check_can_bring_up(*config, wg::elevated_system_paths(paths)); !ready) {
         return finish(ready);
     }
     return wg::run_elevated({"/installtunnelservice", absolute(source)}, "connect");
@@ -98,13 +98,14 @@ int install(const std::string& source) {
 
 int uninstall(const std::string& name) {
     if (::geteuid() == 0) {
-        return finish(wg::uninstall_tunnel(name, wg::process_system_paths()));
+        return finish(wg::uninstall_tunnel(name, asking_user().value_or(::getuid()),
+                                           wg::process_system_paths()));
     }
     if (!wg::valid_tunnel_name(name)) {
         return finish(std::unexpected("Not a tunnel name: " + name));
     }
-    if (!wg::interface_exists(name)) {
-        return 0;  // nothing is up, so nothing needs root rights
+    if (!wg::tunnel_leftovers_exist(name)) {
+        return 0;  // nothing of it is left, so nothing needs root rights
     }
     return wg::run_elevated({"/uninstalltunnelservice", name}, "disconnect");
 }

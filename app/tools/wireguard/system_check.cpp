@@ -3,8 +3,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/os/path.h"
@@ -55,6 +57,19 @@ SystemPaths process_system_paths() {
         paths.userspace_implementation = userspace;
     }
     return paths;
+}
+
+SystemPaths elevated_system_paths(const SystemPaths& user) {
+    SystemPaths elevated;
+    elevated.path_folders.assign(std::begin(pkexec_path_folders), std::end(pkexec_path_folders));
+    for (const auto& folder : user.path_folders) {
+        if (std::ranges::find(elevated.path_folders, folder) == elevated.path_folders.end()) {
+            elevated.path_folders.push_back(folder);
+        }
+    }
+    // pkexec clears the environment, so the elevated run uses wireguard-go whatever the user
+    // set: userspace_implementation stays empty.
+    return elevated;
 }
 
 std::expected<std::string, std::string> find_wg_quick(const SystemPaths& paths) {

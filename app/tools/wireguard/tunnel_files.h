@@ -1,5 +1,5 @@
-// The files and names the tunnel tool works with: the configuration it is handed, the
-// folder of its own in which installed tunnels are kept, and the tunnel's interface.
+// The files and names the tunnel tool works with: the configuration it is handed, what an
+// installed tunnel leaves in the state folder, and the tunnel's interface.
 #pragma once
 
 #include <sys/types.h>
@@ -17,20 +17,26 @@ bool valid_tunnel_name(std::string_view name);
 // NAME of a path ending in NAME.conf, or why the file cannot name a tunnel.
 std::expected<std::string, std::string> tunnel_name_of(std::string_view path);
 
-// The configuration's bytes. With owner set (the tool runs as root for that user), the
-// file must be a regular file of that user: root must not read other files on request.
+// The configuration's bytes. Without owner the file is read with the rights we have. With
+// owner (we run as root for that user) only a regular file of owner's that no one else
+// may write is read, reached from / through folders of owner's or root's that no one else
+// may change (symbolic links are followed only where they lie in such a folder): root must
+// read nothing on request that another user could have put in its way.
 std::expected<std::string, std::string> read_config_file(const std::string& path,
                                                          std::optional<uid_t> owner);
 
-// The folder that holds installed tunnels' configurations and wg-quick's log:
-// $XDG_RUNTIME_DIR/halvoren-wireguard, else /run/halvoren-wireguard. Created if missing;
-// refused unless it is a folder of ours that no one else may enter.
-std::expected<std::string, std::string> state_folder();
+// What the state folder holds for tunnel NAME while anything of it may be left: our copy
+// of its configuration, and the firewall mark that names a full tunnel's routing table.
+std::string copy_file(const std::string& name);
+std::string mark_file(const std::string& name);
 
 // A network interface of that name exists in this network namespace.
 bool interface_exists(const std::string& name);
 
-// Appends one run's output to the log, starting it afresh once it has grown large.
-void append_log(const std::string& log, std::string_view heading, std::string_view text);
+// Anything of tunnel NAME is left that only root can take away: the interface, our copy
+// of its configuration or its saved firewall mark (and with them, what a tunnel that died
+// left: routing rules, the firewall table, the DNS entry). Needs no rights: when it cannot
+// tell, it says yes.
+bool tunnel_leftovers_exist(const std::string& name);
 
 }  // namespace halvoren::wireguard_tool

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { after, before, test } from "node:test";
+import { until } from "../../lib/processes.js";
 import { startRun, stopRun } from "../../lib/suite.js";
 
 const homePage = "halvoren://localhost/index.html";
@@ -114,4 +115,22 @@ test("every way to another origin is refused before anything is sent", async () 
   await run.session.driver.executeScript("location.reload();");
   await run.session.waitForBridge();
   assert.equal((await run.session.invoke("get_vpn_status")).ok, true);
+});
+
+test("a main frame sent to about:srcdoc is brought back to its page and bridge", async () => {
+  const { session } = run;
+  await session.driver.executeScript(`window.__before = true; location.href = "about:srcdoc";`);
+  // The empty document may come and go between two looks: what counts is that a new
+  // document of the program's own page, with its bridge, is on show again.
+  await until(
+    () =>
+      session.driver.executeScript(
+        `return !window.__before && location.href === "halvoren://localhost/index.html" &&
+           document.readyState === "complete" &&
+           typeof (window.__HALVOREN__ || {}).invoke === "function";`,
+      ),
+    30000,
+    "the page did not come back",
+  );
+  assert.deepEqual(await session.invoke("get_vpn_status"), { ok: true, value: { connected: false, server: null } });
 });

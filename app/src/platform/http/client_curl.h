@@ -17,9 +17,11 @@ struct Client::Impl {
 
     ~Impl() { curl_easy_cleanup(easy); }
 
-    // One exchange without following redirects; its headers are due by deadline.
+    // One exchange without following redirects; its headers are due by deadline. A file
+    // part's upload is bounded by its progress instead, and deadline is then set anew from
+    // its end, for the hops that follow.
     std::expected<Response, Error> perform(const Request& request, const std::string& url,
-                                           bool with_credential, Clock::time_point deadline);
+                                           bool with_credential, Clock::time_point& deadline);
 };
 
 inline Error builder_error() {

@@ -21,6 +21,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         line.remove_suffix(1);
     }
     if (line.starts_with("HTTP/")) {
+        // Each status line begins a reply of its own: only the last one's headers and body
+        // are the reply, and its wait is the reply's, not a body's.
+        exchange.headers_done = false;
+        exchange.too_large = false;
+        exchange.body.clear();
         auto space = line.find(' ');
         exchange.status = 0;
         if (space != std::string_view::npos) {
@@ -38,7 +43,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             return length;
         }
         exchange.headers_done = true;
-        exchange.deadline = Clock::now() + exchange.timeout;
+        exchange.body_deadline = Clock::now() + exchange.timeout;
+        if (exchange.uploading) {
+            // Answered before the whole file was sent: the upload ends here.
+            exchange.uploading = false;
+            exchange.reply_deadline = exchange.body_deadline;
+        }
         if (!exchange.wants_body()) {
             exchange.left_unread = true;
             return 0;  // stops the transfer: the body is never read
@@ -94,10 +104,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // curl's own time-out covers the whole transfer; ours bounds the wait for the headers
-// (over every hop of a redirect) and, anew, the read of the body.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// (over every hop of a redirect) and, anew, the read of the body. A file part is bounded by
+// its progress while it is sent, and the wait for the headers starts after its last byte.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
     auto& exchange = *static_cast<Exchange*>(user);
-    if (Clock::now() > exchange.deadline) {
+    const auto now = Clock::now();
+    bool late = false;
+    if (exchange.headers_done) {
+        late = now > exchange.body_deadline;
+    } else if (exchange.uploading) {
+        if (uploaded > exchange.uploaded) {
+            exchange.uploaded = uploaded;
+            exchange.upload_progress = now;
+        }
+        if (upload_total > 0 && uploaded >= upload_total) {
+            exchange.uploading = false;
+            exchange.reply_deadline = now + exchange.timeout;
+        } else {
+            late = now - exchange.upload_progress > exchange.upload_stall_limit;
+        }
+    } else {
+        late = now > exchange.reply_deadline;
+    }
+    if (late) {
         exchange.timed_out = true;
         return 1;
     }

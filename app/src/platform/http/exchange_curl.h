@@ -18,9 +18,17 @@ using Clock = std::chrono::steady_clock;
 struct Exchange {
     const Request* request = nullptr;
     std::chrono::milliseconds timeout{};
-    // Until the headers: the deadline of the whole request, shared by its redirects. Then
-    // the body's own.
-    Clock::time_point deadline = Clock::now();
+    std::chrono::milliseconds upload_stall_limit{};
+    // The deadline of the reply's status and headers, shared by the hops of a redirect; an
+    // upload's is set once its last byte is sent.
+    Clock::time_point reply_deadline = Clock::now();
+    Clock::time_point body_deadline = Clock::now();  // set when the headers end
+
+    // While a file part is being sent: how much of it has been accepted, and when the last
+    // of it was.
+    bool uploading = false;
+    curl_off_t uploaded = 0;
+    Clock::time_point upload_progress = Clock::now();
 
     int status = 0;
     HeaderFields headers;
@@ -40,7 +48,7 @@ struct Exchange {
 // it: a callback that fails in any way (memory included) stops the transfer.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded);
 std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void* user);
 int on_file_seek(void* user, curl_off_t offset, int origin);
 

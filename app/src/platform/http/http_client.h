@@ -38,8 +38,12 @@ inline constexpr std::size_t max_body_bytes = 16 * 1024 * 1024;
 
 struct ClientOptions {
     // Bounds the wait for the final reply's status and headers, redirects included (one
-    // deadline for all hops), and again the read of its body.
+    // deadline for all hops), and again the read of its body. For a request with a file
+    // part the wait starts once the file is sent.
     std::chrono::milliseconds timeout{30'000};
+    // Sending a file part takes as long as the link needs, so it is bounded by progress
+    // instead: it fails when no byte of it has been accepted for this long.
+    std::chrono::milliseconds upload_stall_limit{60'000};
     // A PEM file trusted besides the system store; empty for none.
     std::string extra_ca_file;
 };

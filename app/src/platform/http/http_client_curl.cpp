@@ -51,7 +51,7 @@ std::expected<Response, Error> Client::send(const Request& request) {
     curl_url_set(start.handle, CURLUPART_URL, url.c_str(), 0);
     const std::optional<Origin> first_origin = origin_of(start);
     bool with_credential = true;
-    const Clock::time_point deadline = Clock::now() + impl_->options.timeout;
+    Clock::time_point deadline = Clock::now() + impl_->options.timeout;
 
     for (int redirects = 0;; ++redirects) {
         auto response = impl_->perform(current, url, with_credential, deadline);

@@ -48,9 +48,12 @@ struct MimeForm {
 
 std::expected<Response, Error> Client::Impl::perform(const Request& request, const std::string& url,
                                                      bool with_credential,
-                                                     Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+                                                     Clock::time_point& deadline) {
+    const bool upload = request.file_part.has_value();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (upload) {
+        left = options.timeout;
+    } else if (left.count() <= 0) {
         // The earlier hops of a redirect used up the time-out.
         return std::unexpected(Error{.kind = ErrorKind::Request, .url = url});
     }
@@ -58,7 +61,9 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     Exchange exchange;
     exchange.request = &request;
     exchange.timeout = options.timeout;
-    exchange.deadline = deadline;
+    exchange.upload_stall_limit = options.upload_stall_limit;
+    exchange.reply_deadline = deadline;
+    exchange.uploading = upload;
 
     HeaderList headers;
     MimeForm form;
@@ -86,6 +91,9 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     set_up_trust(easy, options.extra_ca_file);
+    // Through a proxy the tunnel's CONNECT reply comes first: it is the proxy's answer,
+    // not the back-end's, and a tunnel it refuses is a failure to send.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
@@ -124,6 +132,7 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     }
 
     CURLcode code = curl_easy_perform(easy);
+    deadline = exchange.reply_deadline;
 
     if (code != CURLE_OK && !exchange.headers_done) {
         return std::unexpected(Error{.kind = kind_before_headers(code), .url = url});

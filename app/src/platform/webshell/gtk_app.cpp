@@ -12,6 +12,7 @@
 #include "platform/os/end_process.h"
 #include "platform/webshell/access.h"
 #include "platform/webshell/callback_guard.h"
+#include "platform/webshell/web_process_births.h"
 
 namespace halvoren::platform::webshell {
 
@@ -71,6 +72,7 @@ std::expected<void, std::string> Builder::run(Settings settings) {
     // StartupWMClass so that docks tie the window to it. GTK sets a capitalised class while
     // it starts, so this comes after.
     gdk_set_program_class(program.c_str());
+    restart_when_a_web_process_dies_at_birth();
     // The application lives until the process ends, which run() brings about itself.
     auto* app = new GtkApp(std::move(settings), std::move(plugins_), std::move(setup_),
                            std::move(handler_), started_for_automation());

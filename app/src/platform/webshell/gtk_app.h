@@ -53,6 +53,8 @@ class WebWindow final : public Window {
     // A new key for the document that is about to load, and the page scripts that carry it.
     void prepare_next_key();
     void reload();
+    // Loads the page again after delay_ms, unless a reload is already due.
+    void reload_soon(guint delay_ms);
     // Answers an open prompt as Cancel would and closes it.
     void close_prompt();
     void handle_message(JSCValue* value, const std::shared_ptr<PendingReply>& pending);

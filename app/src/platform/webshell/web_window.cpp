@@ -277,6 +277,15 @@ void WebWindow::load_changed(WebKitWebView* view, WebKitLoadEvent event) {
         // without one (a 204, a download, a stop) leaves that page working.
         window->prepare_next_key();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri == nullptr || !is_local_origin(uri)) {
+            // A document of another origin got in (about:srcdoc, which frames may load, from
+            // the main frame, say): it has no bridge and the window no way back, so the page
+            // comes back as after a crash of its process.
+            window->key_.clear();
+            window->reload_soon(0);
+            return;
+        }
         // From here on only the new document can post, and the one before it never again.
         window->key_ = window->next_key_;
     } else if (event == WEBKIT_LOAD_FINISHED && build_config::automation) {
@@ -336,15 +345,23 @@ void WebWindow::web_process_terminated(WebKitWebProcessTerminationReason reason)
         return;
     }
     // A process that dies again at once (memory pressure, say) is not restarted in a loop.
-    window->reload_source_ = g_timeout_add_seconds(
-        reload_pause_s,
+    window->reload_soon(reload_pause_s * 1000);
+}
+
+void WebWindow::reload_soon(guint delay_ms) {
+    // Not from inside WebKit's own signal, and once however often it is asked for.
+    if (reload_source_ != 0) {
+        return;
+    }
+    reload_source_ = g_timeout_add(
+        delay_ms,
         [](gpointer data) -> gboolean {
             auto* w = static_cast<WebWindow*>(data);
             w->reload_source_ = 0;
             w->reload();
             return G_SOURCE_REMOVE;
         },
-        window);
+        this);
 }
 
 void WebWindow::reload() {

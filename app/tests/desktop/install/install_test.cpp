@@ -64,17 +64,23 @@ class InstalledTree : public ::testing::Test {
             failure_ = "mkdtemp failed";
             return;
         }
-        prefix_ = new fs::path(pattern);
-        const Ran installed =
-            run(HALVOREN_CMAKE_COMMAND, {"--install", HALVOREN_BINARY_DIR, "--prefix", pattern});
+        // Staged as a packager does: some files (the polkit action) go to the system's own
+        // folders whatever the prefix, and must not reach this machine's.
+        root_ = new fs::path(pattern);
+        prefix_ = new fs::path(*root_ / "usr/local");
+        const Ran installed = run(HALVOREN_CMAKE_COMMAND,
+                                  {"--install", HALVOREN_BINARY_DIR, "--prefix", "/usr/local"},
+                                  {{"DESTDIR", pattern}});
         if (installed.code != 0) {
             failure_ = "cmake --install failed:\n" + installed.output;
         }
     }
     static void TearDownTestSuite() {
-        if (prefix_ != nullptr) {
+        if (root_ != nullptr) {
             std::error_code ignored;
-            fs::remove_all(*prefix_, ignored);
+            fs::remove_all(*root_, ignored);
+            delete root_;
+            root_ = nullptr;
             delete prefix_;
             prefix_ = nullptr;
         }
@@ -99,7 +105,8 @@ class InstalledTree : public ::testing::Test {
         return found;
     }
 
-    static inline fs::path* prefix_ = nullptr;
+    static inline fs::path* root_ = nullptr;    // DESTDIR
+    static inline fs::path* prefix_ = nullptr;  // /usr/local within it
     static inline std::string failure_;
 };
 

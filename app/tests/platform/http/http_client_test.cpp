@@ -404,3 +404,36 @@ TEST(Upload, OnePartStreamedFromTheFile) {
                              "Content-Type: application/octet-stream\r\n\r\n" +
                              content + "\r\n--" + boundary + "--\r\n");
 }
+
+// Once the file is sent, the time-out bounds the wait for the reply as for any request.
+TEST(Upload, TheTimeoutStartsOnceTheFileIsSent) {
+    TestBackend backend;
+    ScriptedReply silent;
+    silent.never_answer = true;
+    backend.reply("POST", "/upload", silent);
+    auto path =
+        std::filesystem::temp_directory_path() / ("halvoren-sent-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << "bytes";
+    auto file = halvoren::platform::os::ReadableFile::open(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(file.has_value()) << file.error();
+
+    http::Request request;
+    request.method = "POST";
+    request.url = backend.base_url() + "/upload";
+    request.file_part = http::FilePart{.field_name = "file",
+                                       .file_name = "a",
+                                       .content_type = "application/octet-stream",
+                                       .file = &*file};
+    auto built = http::Client::build({.timeout = 500ms,
+                                      .upload_stall_limit = 30s,
+                                      .extra_ca_file = TestBackend::certificate_file()});
+    ASSERT_TRUE(built.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    auto response = built->send(request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text(),
+              "error sending request for url (" + backend.base_url() + "/upload)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_GT(backend.received().at(0).body_size, 0u);
+}

@@ -71,7 +71,8 @@ class ConnectRefusal : public ::testing::Test {
 
 TEST_F(ConnectRefusal, AHookInAnySpellingRunsNothingAndTheUserIsToldWhy) {
     const std::string hook = "touch " + (temp / "hook-ran");
-    const std::string head = "[Interface]\nPrivateKey = k\n";
+    const std::string head =
+        "[Interface]\nPrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUHY=\n";
     const std::string refused = "wireguard.exe failed: The VPN configuration was refused: line 3 ";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\vPostUp = " + hook + "\n", "holds the control character 0x0B (key \"PostUp\")\n"},

@@ -140,6 +140,54 @@ std::vector<std::string> live_processes() {
     return found;
 }
 
+std::optional<pid_t> pid_of(const std::vector<std::string>& command_line) {
+    std::string wanted;
+    for (const auto& word : command_line) {
+        wanted += word + '\0';
+    }
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") == std::string::npos &&
+            read_all(entry.path() / "cmdline") == wanted) {
+            return static_cast<pid_t>(std::stoi(pid));
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<Background, std::string> Background::start(const std::string& script, uid_t uid) {
+    // Made before fork: the child only execs.
+    const std::string reuid = "--reuid=" + std::to_string(uid);
+    const std::string regid = "--regid=" + std::to_string(uid);
+    Background loop;
+    loop.pid_ = ::fork();
+    if (loop.pid_ < 0) {
+        return std::unexpected(std::string("fork failed"));
+    }
+    if (loop.pid_ == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups",
+                "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(loop.pid_, loop.pid_);
+    return loop;
+}
+
+Background::Background(Background&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+Background::~Background() {
+    if (pid_ > 0) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Background::running() const {
+    return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
 std::string system_snapshot() {
     auto taken = sh(
         "echo '# links'; ip -o link | sed 's/^[0-9]*: //'; echo '# addresses'; ip -o addr;"
@@ -149,7 +197,8 @@ std::string system_snapshot() {
         "echo '# sockets'; ss -H -a -n -u -t -w -x | grep -v TIME-WAIT | tr -s ' ' | sed 's/ *$//' "
         "| sort;"
         "echo '# wireguard-go'; ls -A /run/wireguard 2>/dev/null;"
-        "echo '# installed'; ls -A /run/halvoren-wireguard 2>/dev/null | grep -v '^wireguard.log$';"
+        "echo '# installed'; ls -A /run/halvoren-wireguard 2>/dev/null | grep -vx -e wireguard.log "
+        "-e lock;"
         "echo '# resolver'; cat /etc/resolv.conf");
     std::string processes;
     for (const auto& p : live_processes()) {

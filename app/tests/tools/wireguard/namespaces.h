@@ -39,9 +39,27 @@ using test_support::eventually;
 // program itself is left out.
 std::vector<std::string> live_processes();
 
+// The process of ours whose command line is exactly these words; nothing when none is.
+std::optional<pid_t> pid_of(const std::vector<std::string>& command_line);
+
+// A shell loop run in the background as user uid (and their group) until it is dropped.
+class Background {
+  public:
+    static std::expected<Background, std::string> start(const std::string& script, uid_t uid);
+    Background(Background&& other) noexcept;
+    Background& operator=(Background&&) = delete;
+    ~Background();
+    bool running() const;
+
+  private:
+    Background() = default;
+    pid_t pid_ = -1;  // leads a process group of its own, which goes with it
+};
+
 // What our network namespace and private mounts hold that a tunnel could leave behind:
 // links, addresses, routes, rules, nft tables, sockets, wireguard-go's control sockets,
-// installed tunnel copies and the resolver configuration.
+// installed tunnel copies (not the log or the lock, which stay) and the resolver
+// configuration.
 std::string system_snapshot();
 
 // A WireGuard peer at 192.168.77.1 / fd77::1 on a veth link (ours: 192.168.77.2 /

@@ -1,30 +1,38 @@
-// The polkit action under which pkexec asks for the password, as cmake --install puts it.
-#include <gtest/gtest.h>
+// The polkit action under which pkexec asks for the password, as `cmake --install` puts it
+// under the default prefix /usr/local: in polkit's own folder, the only one polkitd reads,
+// naming the installed tool, as polkitd itself then reports it.
+#include <filesystem>
 
-#include "platform/os/process.h"
-#include "support/temp_folder.h"
+#include "polkit_chain.h"
+#include "tunnel_fixture.h"
 
 namespace halvoren::tunnel_test {
 namespace {
 
-TEST(PolkitAction, IsInstalledNamingTheInstalledToolAndOurMessage) {
-    const test_support::TempFolder prefix;
-    auto installed = platform::os::run_process(
-        HALVOREN_CMAKE_COMMAND, {"--install", HALVOREN_BINARY_DIR, "--prefix", prefix.path()});
-    ASSERT_TRUE(installed) << installed.error();
-    ASSERT_TRUE(installed->success()) << installed->standard_error;
+namespace fs = std::filesystem;
 
-    const std::string policy =
-        test_support::read_text(prefix / "share/polkit-1/actions/com.halvoren.app.tunnel.policy");
-    EXPECT_NE(policy.find("<action id=\"com.halvoren.app.tunnel\">"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("<message>Authentication is required to connect the Halvoren "
-                          "VPN</message>"),
-              std::string::npos);
-    EXPECT_NE(
-        policy.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
-                    (prefix / HALVOREN_INSTALL_LIBDIR "/halvoren/wireguard.exe") + "</annotate>"),
-        std::string::npos)
-        << policy;
+TEST(PolkitAction, IsFoundByPolkitdAfterAnInstallUnderUsrLocal) {
+    REQUIRE_TUNNEL_SETUP(missing_polkit_chain());
+    const TempFolder temp;
+    const std::string stage = temp / "stage";
+    auto installed = install_staged(stage);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(
+        fs::is_regular_file(stage + HALVOREN_POLKIT_ACTION_DIR "/com.halvoren.app.tunnel.policy"));
+    EXPECT_FALSE(fs::exists(stage + "/usr/local/share/polkit-1"));
+
+    auto chain = PolkitChain::mount(stage, temp);
+    ASSERT_TRUE(chain) << chain.error();
+    ASSERT_TRUE(chain->start_daemons());
+    auto action = sh("pkaction --verbose --action-id com.halvoren.app.tunnel");
+    ASSERT_TRUE(action) << action.error() << chain->polkitd_log();
+    EXPECT_NE(action->find("Authentication is required to connect or disconnect the Halvoren VPN"),
+              std::string::npos)
+        << *action;
+    EXPECT_NE(action->find(std::string("org.freedesktop.policykit.exec.path -> ") + installed_tool +
+                           "\n"),
+              std::string::npos)
+        << *action;
 }
 
 }  // namespace

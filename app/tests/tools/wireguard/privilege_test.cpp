@@ -52,7 +52,8 @@ class Privilege : public ::testing::Test {
         fs::permissions(temp / "pkexec", fs::perms::owner_all | fs::perms::group_exec |
                                              fs::perms::others_exec | fs::perms::group_read |
                                              fs::perms::others_read);
-        write_text(home + "/vpn.conf", "[Interface]\nPrivateKey = k\n");
+        write_text(home + "/vpn.conf",
+                   "[Interface]\nPrivateKey = qG3u1CLrCocmiJnFlyjndFfdgF2gLP4hWIROywimUHY=\n");
         ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
         ASSERT_EQ(::chown((home + "/vpn.conf").c_str(), nobody, nobody), 0);
         bind(temp / "pkexec");
@@ -99,8 +100,8 @@ TEST_F(Privilege, ConnectingAsksPkexecWithTheCheckedArguments) {
     const auto refused = run_as_user({"/installtunnelservice", home + "/vpn.conf"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.standard_error,
-              "Root rights to connect the VPN were refused (Error executing command as another "
-              "user: Not authorized)\n");
+              "Root rights to connect the VPN were refused: the password was wrong, or this user "
+              "is not allowed to; try again, or ask an administrator\n");
 
     // What the elevated run says is passed on; one that still lacks root does not ask again.
     write_text(temp / "pkexec-answer", "run", fs::perms::all);
@@ -139,10 +140,24 @@ TEST_F(Privilege, NothingIsAskedForWhatIsRefusedAnywayOrNeedsNoRights) {
     EXPECT_EQ(nothing_up.exit_code, 0) << nothing_up.standard_error;
     EXPECT_EQ(pkexec_runs(), "");
 
+    // A tunnel that died leaves our records behind, and with them what only root can take
+    // back: disconnecting asks.
+    const std::string asked = "[" + tool + "]\n[/uninstalltunnelservice]\n[vpn]\n";
+    for (const std::string left : {"vpn.conf", "vpn.fwmark"}) {
+        ASSERT_TRUE(
+            sh("mkdir -p /run/halvoren-wireguard && touch /run/halvoren-wireguard/" + left));
+        const auto died = run_as_user({"/uninstalltunnelservice", "vpn"});
+        EXPECT_EQ(died.standard_error,
+                  "Authentication was cancelled, so the VPN was not disconnected\n");
+        EXPECT_EQ(pkexec_runs(), asked) << left;
+        ASSERT_TRUE(sh("rm /run/halvoren-wireguard/" + left));
+        write_text(temp / "pkexec-runs", "", fs::perms::all);
+    }
+
     ASSERT_TRUE(sh("ip link add vpn type bridge"));
     const auto up = run_as_user({"/uninstalltunnelservice", "vpn"});
     EXPECT_EQ(up.standard_error, "Authentication was cancelled, so the VPN was not disconnected\n");
-    EXPECT_EQ(pkexec_runs(), "[" + tool + "]\n[/uninstalltunnelservice]\n[vpn]\n");
+    EXPECT_EQ(pkexec_runs(), asked);
 }
 
 TEST_F(Privilege, WithoutPkexecTheUserIsToldWhatToInstall) {

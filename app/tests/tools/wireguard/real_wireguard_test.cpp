@@ -1,93 +1,10 @@
 // The stand-in with the real wg-quick (and wireguard-go where the kernel has no WireGuard)
 // against a real WireGuard peer in namespaces of its own: pings through the tunnel, and
 // nothing left behind once it is down.
-#include <filesystem>
-
-#include "tunnel_fixture.h"
+#include "real_tunnel_fixture.h"
 
 namespace halvoren::tunnel_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-class RealWireGuard : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        REQUIRE_TUNNEL_SETUP(missing_real_wireguard());
-        auto started = Peer::start();
-        ASSERT_TRUE(started) << started.error();
-        peer.emplace(std::move(*started));
-        auto keys = key_pair();
-        ASSERT_TRUE(keys) << keys.error();
-        client_private = keys->first;
-        ASSERT_TRUE(peer->allow(keys->second, "10.99.0.2/32,10.99.0.3/32,fd99::2/128"));
-        // A resolvconf that keeps the servers it is given in the private /etc/resolv.conf,
-        // and gives the earlier content back when they are taken away.
-        write_script(
-            temp / "bin/resolvconf",
-            "saved=/run/test-resolvconf.saved\n"
-            "case \"$1\" in\n"
-            "-a) [ -e $saved ] || cp /etc/resolv.conf $saved\n"
-            "    { cat; cat $saved; } > /run/test-resolvconf.new\n"
-            "    cat /run/test-resolvconf.new > /etc/resolv.conf; rm /run/test-resolvconf.new;;\n"
-            "-d) [ -e $saved ] && cat $saved > /etc/resolv.conf && rm $saved;;\n"
-            "esac\n");
-        before = system_snapshot();
-    }
-    void TearDown() override {
-        if (peer) {
-            (void)tool("/uninstalltunnelservice", "vpn");
-        }
-    }
-
-    std::string config(const std::string& address, const std::string& allowed,
-                       const std::string& extra = "") const {
-        return "[Interface]\r\nPrivateKey = " + client_private + "\r\nAddress = " + address +
-               "\r\n" + extra + "\r\n[Peer]\r\nPublicKey = " + peer->public_key() +
-               "\r\nEndpoint = 192.168.77.1:51820\r\nAllowedIPs = " + allowed + "\r\n";
-    }
-    platform::os::ProcessOutput tool(const std::string& first, const std::string& second) {
-        return run_with_env({"PATH=" + (temp / "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin"},
-                            HALVOREN_WIREGUARD_STANDIN, {first, second});
-    }
-    ::testing::AssertionResult connect(const std::string& text) {
-        write_text(temp / "Halvoren/vpn.conf", text);
-        const auto out = tool("/installtunnelservice", temp / "Halvoren/vpn.conf");
-        if (out.exit_code != 0) {
-            return ::testing::AssertionFailure()
-                   << "connect failed: " << out.standard_error << out.standard_output;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    ::testing::AssertionResult disconnect() {
-        const auto out = tool("/uninstalltunnelservice", "vpn");
-        if (out.exit_code != 0 || !out.standard_error.empty()) {
-            return ::testing::AssertionFailure() << "disconnect failed: " << out.standard_error;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    static ::testing::AssertionResult pings(const std::string& address) {
-        if (eventually(
-                [&] { return sh("ping -c 1 -W 1 " + address + " >/dev/null").has_value(); })) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure()
-               << "no answer from " << address << " through the tunnel";
-    }
-    // Everything as it was before the first connect (wireguard-go may take a moment to go).
-    ::testing::AssertionResult left_clean() {
-        std::string now;
-        if (eventually([&] { return (now = system_snapshot()) == before; })) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "before:\n" << before << "\nafter:\n" << now;
-    }
-
-    TempFolder temp;
-    std::optional<Peer> peer;
-    std::string client_private;
-    std::string before;
-};
 
 TEST_F(RealWireGuard, CarriesIPv4AndIPv6AndLeavesNothingBehind) {
     ASSERT_TRUE(connect(config("10.99.0.2/32, fd99::2/128", "10.99.0.0/24, fd99::/64")));
@@ -138,6 +55,53 @@ TEST_F(RealWireGuard, ATunnelRemovedFromOutsideStillDisconnects) {
     ASSERT_TRUE(sh("ip link del vpn"));
     ASSERT_TRUE(disconnect());
     // DNS, routing rules and the firewall table went with it.
+    EXPECT_TRUE(left_clean());
+}
+
+// A provider's file as they come: CRLF, comments, several DNS servers and search domains,
+// its own MTU, firewall mark and no routing table of wg-quick's, and a second peer. The
+// preshared key is on both sides, so the ping shows that it reached WireGuard whole.
+TEST_F(RealWireGuard, AProvidersConfigurationWithEverySettingIsBroughtUp) {
+    auto shared = sh("wg genpsk | tr -d '\\n'");
+    auto own_public = sh("echo '" + client_private + "' | wg pubkey | tr -d '\\n'");
+    auto other = key_pair();
+    ASSERT_TRUE(shared && own_public && other);
+    ASSERT_TRUE(peer->sh("umask 077 && echo '" + *shared + "' > /run/psk && wg set wg0 peer '" +
+                         *own_public + "' preshared-key /run/psk"));
+    ASSERT_TRUE(connect(
+        "[Interface] # from the provider\r\nPrivateKey = " + client_private +
+        "\r\nAddress = 10.99.0.2/24, fd99::2/64\r\n"
+        "DNS = 10.99.0.53,10.99.0.54, corp.example lab.example\r\nMTU = 1380 # for PPPoE\r\n"
+        "Table = off\r\nFwMark = 0xca6c\r\nSaveConfig = false\r\n\r\n[Peer] # exit\r\n"
+        "PublicKey = " +
+        peer->public_key() + "\r\nPresharedKey = " + *shared +
+        "\r\nEndpoint = 192.168.77.1:51820\r\nAllowedIPs = 10.99.0.0/24, fd99::/64\r\n"
+        "PersistentKeepalive = 25\r\n[Peer]\r\nPublicKey = " +
+        other->second + "\r\nEndpoint = localhost:51999\r\nAllowedIPs = 10.98.0.0/24\r\n"));
+    EXPECT_TRUE(pings("10.99.0.1"));
+    EXPECT_TRUE(pings("fd99::1"));
+    EXPECT_TRUE(sh("ip -o link show vpn | grep -q ' mtu 1380 '"));
+    EXPECT_EQ(*sh("wg show vpn fwmark"), "0xca6c\n");
+    EXPECT_EQ(*sh("wg show vpn endpoints | grep -c ':51999$'"), "1\n");
+    EXPECT_EQ(*sh("ip route show table all | grep -c 10.98 || true"), "0\n") << "Table = off";
+    const std::string resolver = read_text("/etc/resolv.conf");
+    EXPECT_TRUE(resolver.starts_with(
+        "nameserver 10.99.0.53\nnameserver 10.99.0.54\nsearch corp.example lab.example\n"))
+        << resolver;
+    ASSERT_TRUE(disconnect());
+    EXPECT_TRUE(left_clean());
+}
+
+TEST_F(RealWireGuard, AnIPv6OnlyFullTunnelIsBroughtUp) {
+    ASSERT_TRUE(
+        connect("[Interface]\r\nPrivateKey = " + client_private +
+                "\r\nAddress = fd99::2/128\r\nDNS = fd99::53\r\n\r\n[Peer]\r\nPublicKey = " +
+                peer->public_key() + "\r\nEndpoint = [fd77::1]:51820\r\nAllowedIPs = ::/0\r\n"));
+    EXPECT_TRUE(pings("fd99::1"));
+    EXPECT_TRUE(sh("ip -6 route get 2001:db8::7 | grep -q 'dev vpn'")) << "the default route";
+    EXPECT_FALSE(sh("ip -4 rule | grep -q 51820")) << "IPv4 is left as it was";
+    EXPECT_TRUE(read_text("/etc/resolv.conf").starts_with("nameserver fd99::53\n"));
+    ASSERT_TRUE(disconnect());
     EXPECT_TRUE(left_clean());
 }
 

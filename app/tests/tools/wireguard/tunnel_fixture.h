@@ -31,6 +31,17 @@ using halvoren::test_support::TempFolder;
 using halvoren::test_support::write_script;
 using halvoren::test_support::write_text;
 
+// A resolvconf that keeps the servers it is given in the private /etc/resolv.conf, and
+// gives the earlier content back when they are taken away.
+inline constexpr const char* resolvconf_standin =
+    "saved=/run/test-resolvconf.saved\n"
+    "case \"$1\" in\n"
+    "-a) [ -e $saved ] || cp /etc/resolv.conf $saved\n"
+    "    { cat; cat $saved; } > /run/test-resolvconf.new\n"
+    "    cat /run/test-resolvconf.new > /etc/resolv.conf; rm /run/test-resolvconf.new;;\n"
+    "-d) if [ -e $saved ]; then cat $saved > /etc/resolv.conf && rm $saved; fi;;\n"
+    "esac\n";
+
 // Runs program with args under env's variable settings (and nothing else of ours but the
 // ASan settings); what it wrote and how it ended.
 inline platform::os::ProcessOutput run_with_env(const std::vector<std::string>& env,

@@ -437,7 +437,7 @@ bool TestBackend::Impl::serve_one(Connection& connection) {
     bool has_length = false;
     for (const auto& [name, value] : reply.headers) {
         has_length = has_length || lower(name) == "content-length";
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     }
     if (reply.chunked) {
         head += "Transfer-Encoding: chunked\r\n";

@@ -42,7 +42,7 @@ constexpr const char* job_path = "/api/v1/scan/job-1";
 // A pause that does not sleep: it notes each duration and how many requests the back-end
 // had received when it came, which shows where the pauses fell between the requests.
 struct RecordedPauses {
-    explicit RecordedPauses(const TestBackend& server) : server(server) {}
+    explicit RecordedPauses(const TestBackend& backend) : server(backend) {}
 
     platform::os::Sleeper sleeper() {
         return [this](std::chrono::milliseconds duration) {

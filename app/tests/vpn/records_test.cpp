@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "platform/json/json.h"
 #include "vpn/tunnel.h"
 #include "vpn/vpn_keys.h"

@@ -108,7 +108,9 @@ const signInLaidOut = `
   check();`;
 
 // From the page's call of show_window to the second animation frame after the page became
-// visible: by then the first frame of the shown window has been drawn.
+// visible, as the page sees it. Drawn without compositing, WebKit paints the page for the
+// shown window before it tells the page, and the frames follow at their own pace; the time
+// until the content is on the display comes from halvoren_window_painted.
 const showPainted = `
   const done = arguments[arguments.length - 1];
   if (document.visibilityState !== "hidden") {
@@ -163,6 +165,34 @@ async function shown(run, visible) {
   throw new Error(`the window did not become ${visible ? "visible" : "hidden"}`);
 }
 
+// halvoren_window_painted on the window, once it has shown: painted() asks it to watch the
+// next show and resolves with the milliseconds until the window's content was on the display.
+function watchWindow(run, window) {
+  const child = start(join(build, "bench/halvoren_window_painted"), [String(window)], {
+    env: run.desktop.environment(),
+    pipeOutput: true,
+    pipeInput: true,
+  });
+  const waiting = [];
+  let text = "";
+  child.stdout.on("data", (chunk) => {
+    text += chunk;
+    for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n")) {
+      const [ms] = text.slice(0, end).split(" ").map(Number);
+      text = text.slice(end + 1);
+      waiting.shift()?.(ms);
+    }
+  });
+  return {
+    child,
+    painted() {
+      const answer = new Promise((resolve) => waiting.push(resolve));
+      child.stdin.write("show\n");
+      return answer;
+    },
+  };
+}
+
 async function hide(run) {
   const answer = await run.session.invoke("hide_window");
   if (!answer.ok) throw new Error(`hide_window: ${JSON.stringify(answer.value)}`);
@@ -191,6 +221,8 @@ try {
     await session.fillHidden("#login-password", demo.password);
     await session.submitHidden("form.login-card");
     await shown(runs[name], true);
+    const [window] = await runs[name].desktop.visibleWindows();
+    runs[name].watch = watchWindow(runs[name], window);
     await waitForText(session, ".stat-tile .stat-value", "7");
     await everyScreen(session);
   }
@@ -205,12 +237,15 @@ try {
   }
 
   const painted = { halvoren: [], composited: [] };
+  const displayed = { halvoren: [], composited: [] };
   for (let cycle = 2; cycle <= cycles; ++cycle) {
     for (const name of programs) {
-      const { session } = runs[name];
+      const { session, watch } = runs[name];
+      const onDisplay = watch.painted();
       const answer = await session.driver.executeAsyncScript(showPainted);
       if (answer.error) throw new Error(`${name}: ${answer.error}`);
       painted[name].push(answer.ms);
+      displayed[name].push(await onDisplay);
       await shown(runs[name], true);
       await everyScreen(session);
     }
@@ -235,13 +270,16 @@ try {
       hidden,
       hiddenAfterLastCycle: bySample(`hidden 10 s, cycle ${cycles}`, name),
       showPainted: { median: median(painted[name].slice(0, shows)), shows: painted[name].slice(0, shows) },
+      showDisplayed: { median: median(displayed[name].slice(0, shows)), shows: displayed[name].slice(0, shows) },
     };
     const s = summary[name];
     console.log(
       `${name.padEnd(11)} never shown ${s.neverShown.toFixed(1)}; shown ${s.shown.min.toFixed(1)}–${s.shown.max.toFixed(1)}; ` +
         `hidden 10/60/180 s ${hidden.map((h) => h.toFixed(1)).join(" / ")}; after cycle ${cycles} hidden 10 s ` +
         `${s.hiddenAfterLastCycle.toFixed(1)} (growth ${(s.hiddenAfterLastCycle - hidden[0]).toFixed(1)}); ` +
-        `show → painted median of ${shows} ${s.showPainted.median.toFixed(1)} ms (${s.showPainted.shows.map((t) => t.toFixed(0)).join(", ")})`,
+        `show → painted median of ${shows}: on the display ${s.showDisplayed.median.toFixed(1)} ms ` +
+        `(${s.showDisplayed.shows.map((t) => t.toFixed(0)).join(", ")}), the page's second frame ` +
+        `${s.showPainted.median.toFixed(1)} ms (${s.showPainted.shows.map((t) => t.toFixed(0)).join(", ")})`,
     );
   }
   const bare = samples.map((s) => mib(s.bare.pss));
@@ -257,6 +295,7 @@ try {
   if (options.json) writeFileSync(options.json, JSON.stringify({ samples, summary }, null, 1));
 } finally {
   for (const run of Object.values(runs)) {
+    if (run.watch) await stop(run.watch.child);
     await run.session?.stop();
     await run.desktop.stop();
   }

@@ -26,15 +26,19 @@ function killGroup(child, signal) {
 }
 
 // Starts a program with its output appended to logFile (or dropped); with pipeOutput its
-// standard output is a pipe (child.stdout) instead. The returned child has `exited`, a
-// promise of { code, signal }.
-export function start(command, args, { env, logFile, cwd, pipeOutput = false, extraFds = [] } = {}) {
+// standard output is a pipe (child.stdout) instead, with pipeInput its standard input
+// (child.stdin). The returned child has `exited`, a promise of { code, signal }.
+export function start(
+  command,
+  args,
+  { env, logFile, cwd, pipeOutput = false, pipeInput = false, extraFds = [] } = {},
+) {
   const out = logFile ? openSync(logFile, "a") : "ignore";
   const child = spawn(command, args, {
     env,
     cwd,
     detached: true,
-    stdio: ["ignore", pipeOutput ? "pipe" : out, out, ...extraFds],
+    stdio: [pipeInput ? "pipe" : "ignore", pipeOutput ? "pipe" : out, out, ...extraFds],
   });
   if (logFile) closeSync(out);
   running.add(child);

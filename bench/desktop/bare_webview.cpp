@@ -1,8 +1,9 @@
 // The anchor of the desktop benchmarks: the least a GTK 3 + WebKitGTK program does to show
 // the same front-end. One hidden 960 x 640 window whose web view loads the built bundle
 // (ui/dist, read from disk on each request) through a custom scheme, a page bridge that
-// echoes each call straight back, and WebDriver automation with --automation. No tray, no
-// commands, no access checks: whatever Halvoren costs beyond this is the cost of its own.
+// echoes each call straight back, and WebDriver automation with --automation; --show shows
+// the window at once. No tray, no commands, no access checks, WebKit's default settings:
+// whatever Halvoren costs beyond this is the cost of its own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -106,8 +107,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 int main(int argc, char** argv) {
     bool automation = false;
+    bool show = false;
     for (int i = 1; i < argc; ++i) {
         automation = automation || std::strcmp(argv[i], "--automation") == 0;
+        show = show || std::strcmp(argv[i], "--show") == 0;
     }
     gtk_init(&argc, &argv);
 
@@ -142,7 +145,11 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(the_view));
     gtk_widget_show(GTK_WIDGET(the_view));
-    // Hidden, as Halvoren's window starts: the page loads and renders while nobody sees it.
+    // Hidden unless asked, as Halvoren's window starts: the page loads and renders while
+    // nobody sees it.
+    if (show) {
+        gtk_widget_show(window);
+    }
     webkit_web_view_load_uri(the_view, "bare://localhost/index.html");
     gtk_main();
     return 0;

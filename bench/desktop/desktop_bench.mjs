@@ -6,12 +6,12 @@
 //      get_vpn_status (the bare program echoes), timed in the page
 // Usage: node bench/desktop/desktop_bench.mjs --build DIR [--runs 10] [--idle 60] [--calls 1000]
 //        [--rounds 5]
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
 import { Desktop } from "../../e2e/lib/desktop.js";
 import { Session } from "../../e2e/lib/driver.js";
-import { sleep, start, stop, until } from "../../e2e/lib/processes.js";
+import { processName, processTree, sleep, start, stop, until } from "../../e2e/lib/processes.js";
 
 const { values: options } = parseArgs({
   options: {
@@ -69,33 +69,11 @@ async function coldStart(desktop, program) {
   }
 }
 
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; ++i) {
-    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  }
-  return tree;
-}
-
 // PSS, and the pages that no other process maps.
 function memoryKiB(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
   return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty") };
-}
-
-function comm(pid) {
-  return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
 }
 
 // Both programs run side by side and are measured at the same instant: PSS splits every
@@ -110,12 +88,12 @@ async function memoryAfterIdle(desktop, seconds) {
   }
   try {
     for (const child of Object.values(children)) {
-      await until(() => descendants(child.pid).length >= 3, 60000, "the web processes did not start");
+      await until(() => processTree(child.pid).length >= 3, 60000, "the web processes did not start");
     }
     await sleep(seconds * 1000);
     const measured = {};
     for (const [name, child] of Object.entries(children)) {
-      const parts = descendants(child.pid).map((pid) => ({ name: comm(pid), ...memoryKiB(pid) }));
+      const parts = processTree(child.pid).map((pid) => ({ name: processName(pid), ...memoryKiB(pid) }));
       const sum = (key) => parts.reduce((total, p) => total + p[key], 0);
       measured[name] = { parts, pss: sum("pss"), private: sum("private") };
     }

@@ -33,8 +33,9 @@ const invokeScript = `
 
 export class Session {
   // Starts the driver and a session on the program copy, which starts the program.
-  // program: anything with the path of a program file as `binary`.
-  static async start(desktop, program, { logName = "driver.log" } = {}) {
+  // program: anything with the path of a program file as `binary`; args: what the program
+  // is started with besides --automation.
+  static async start(desktop, program, { logName = "driver.log", args = [] } = {}) {
     const session = new Session();
     session.desktop = desktop;
     session.program = program;
@@ -58,7 +59,7 @@ export class Session {
       .usingServer(`http://127.0.0.1:${session.port}`)
       .withCapabilities({
         browserName: "Halvoren",
-        "webkitgtk:browserOptions": { binary: program.binary, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary: program.binary, args: ["--automation", ...args] },
         timeouts: { script: 60000, pageLoad: 60000, implicit: 0 },
       })
       .build();
@@ -149,16 +150,49 @@ export class Session {
   // hands out the frame last presented, which can be one behind the page, so the picture
   // is taken again until two in a row agree.
   async screenshot(name) {
+    const png = await this.screenshotPng(name);
+    return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+  }
+
+  // The same, returning the PNG file's bytes.
+  async screenshotPng(name) {
     mkdirSync(paths.screenshots, { recursive: true });
-    let last = await this.driver.takeScreenshot();
+    let last = await this.picture();
     for (let attempt = 0; attempt < 10; ++attempt) {
-      const next = await this.driver.takeScreenshot();
+      const next = await this.picture();
       if (next === last) break;
       last = next;
     }
     const png = Buffer.from(last, "base64");
     writeFileSync(join(paths.screenshots, `${name}.png`), png);
-    return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+    return png;
+  }
+
+  // One picture of the viewport from the driver, as base64 PNG. The driver waits for the
+  // page's next frame before it takes it, and a page drawn without compositing draws no
+  // frame while nothing on it changes: so until the picture comes, the page repaints, frame
+  // after frame, an outline nobody sees on an element of its own outside the body.
+  async picture() {
+    await this.driver.executeScript(
+      `if (!document.getElementById("e2e-repaint")) {
+         const spot = document.createElement("div");
+         spot.id = "e2e-repaint";
+         spot.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; " +
+           "pointer-events: none; outline: 1px solid transparent";
+         document.documentElement.append(spot);
+         const step = () => {
+           if (!spot.isConnected) return;
+           spot.style.outlineWidth = spot.style.outlineWidth === "1px" ? "2px" : "1px";
+           requestAnimationFrame(step);
+         };
+         requestAnimationFrame(step);
+       }`,
+    );
+    try {
+      return await this.driver.takeScreenshot();
+    } finally {
+      await this.driver.executeScript('document.getElementById("e2e-repaint")?.remove()');
+    }
   }
 
   // Sets the shown window's inner size, as dragging its border would, and waits until the

@@ -26,15 +26,19 @@ function killGroup(child, signal) {
 }
 
 // Starts a program with its output appended to logFile (or dropped); with pipeOutput its
-// standard output is a pipe (child.stdout) instead. The returned child has `exited`, a
-// promise of { code, signal }.
-export function start(command, args, { env, logFile, cwd, pipeOutput = false, extraFds = [] } = {}) {
+// standard output is a pipe (child.stdout) instead, with pipeInput its standard input
+// (child.stdin). The returned child has `exited`, a promise of { code, signal }.
+export function start(
+  command,
+  args,
+  { env, logFile, cwd, pipeOutput = false, pipeInput = false, extraFds = [] } = {},
+) {
   const out = logFile ? openSync(logFile, "a") : "ignore";
   const child = spawn(command, args, {
     env,
     cwd,
     detached: true,
-    stdio: ["ignore", pipeOutput ? "pipe" : out, out, ...extraFds],
+    stdio: [pipeInput ? "pipe" : "ignore", pipeOutput ? "pipe" : out, out, ...extraFds],
   });
   if (logFile) closeSync(out);
   running.add(child);
@@ -110,4 +114,45 @@ export function childProcesses(pid, matches) {
     }
   }
   return found;
+}
+
+// pid and every process below it, parents before children.
+export function processTree(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; ++i) {
+    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  }
+  return tree;
+}
+
+// The process's name as the kernel keeps it (at most 15 characters), or null once it is gone.
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return null;
+  }
+}
+
+// The names of the process's threads, one entry a thread.
+export function threadNames(pid) {
+  const names = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      names.push(readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim());
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return names;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "build_config.h"
 #include "platform/os/end_process.h"
@@ -22,8 +23,9 @@ namespace {
 
 constexpr int setup_failure_exit_code = 101;
 
-// WebDriver starts the browser it drives with this argument.
-bool started_for_automation() {
+// Whether the program was started with this argument; only builds made to be driven from
+// outside take arguments at all.
+bool started_with(std::string_view argument) {
     if (!build_config::automation) {
         return false;
     }
@@ -33,12 +35,24 @@ bool started_for_automation() {
     std::size_t start = line.find('\0');  // skip the program's own name
     while (start != std::string::npos && start + 1 < line.size()) {
         const std::size_t end = line.find('\0', start + 1);
-        if (line.substr(start + 1, end - start - 1) == "--automation") {
+        if (line.substr(start + 1, end - start - 1) == argument) {
             return true;
         }
         start = end;
     }
     return false;
+}
+
+// WebDriver starts the browser it drives with this argument.
+bool started_for_automation() {
+    return started_with("--automation");
+}
+
+// The window draws its page without accelerated compositing. The end-to-end suite and the
+// memory benchmark start a second copy with this argument, drawing the page as WebKit does
+// by default, and hold every screen and every figure against it.
+bool started_composited() {
+    return started_with("--accelerated-compositing");
 }
 
 }  // namespace
@@ -124,6 +138,11 @@ void GtkApp::start() {
             continue;
         }
         windows_.push_back(std::make_unique<WebWindow>(*this, window, context_, automation_));
+        if (started_composited()) {
+            webkit_settings_set_hardware_acceleration_policy(
+                webkit_web_view_get_settings(windows_.back()->view()),
+                WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        }
         windows_.back()->load(window.url);
     }
     if (setup_) {

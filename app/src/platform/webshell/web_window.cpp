@@ -125,9 +125,12 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     const std::string channel(bridge_channel);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, channel.c_str(), nullptr);
-    // The view never goes back or forward to another page, so it keeps none in memory.
-    WebKitSettings* view_settings =
-        WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "enable-page-cache", FALSE, nullptr));
+    // The view never goes back or forward to another page, so it keeps none in memory. The
+    // page has no video or WebGL, and its transitions are cheap to draw on the CPU, while
+    // accelerated compositing doubles what the window holds, shown and hidden alike.
+    WebKitSettings* view_settings = WEBKIT_SETTINGS(g_object_new(
+        WEBKIT_TYPE_SETTINGS, "enable-page-cache", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings",
         view_settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

@@ -9,8 +9,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/webshell/sni_icon.h"
-#include "platform/webshell/sni_tray.h"
+#include "platform/webshell/sni_icon_linux.h"
+#include "platform/webshell/sni_tray_linux.h"
 #include "shell/icons.h"
 #include "shell/tray.h"
 #include "shell/window_commands.h"

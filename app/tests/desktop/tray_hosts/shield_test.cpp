@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/tray_hosts/shield.h"
-#include "platform/webshell/sni_icon.h"
+#include "platform/webshell/sni_icon_linux.h"
 #include "shell/icons.h"
 
 namespace halvoren::tray_hosts {

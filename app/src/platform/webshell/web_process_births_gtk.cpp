@@ -1,4 +1,4 @@
-#include "platform/webshell/web_process_births.h"
+#include "platform/webshell/web_process_births_gtk.h"
 
 #include <glib.h>
 #include <linux/close_range.h>

@@ -1,6 +1,6 @@
-#include "platform/webshell/gtk_app.h"
+#include "platform/webshell/app_gtk.h"
 
-#include "platform/webshell/callback_guard.h"
+#include "platform/webshell/callback_guard_glib.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "build_config.h"
 #include "platform/os/end_process.h"
 #include "platform/webshell/access.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/web_process_births.h"
+#include "platform/webshell/callback_guard_glib.h"
+#include "platform/webshell/web_process_births_gtk.h"
 
 namespace halvoren::platform::webshell {
 

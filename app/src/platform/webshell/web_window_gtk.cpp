@@ -7,10 +7,10 @@
 #include "platform/os/random.h"
 #include "platform/webshell/access.h"
 #include "platform/webshell/bridge_message.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/gtk_app.h"
-#include "platform/webshell/page_scripts.h"
-#include "platform/webshell/prompt_dialog.h"
+#include "platform/webshell/callback_guard_glib.h"
+#include "platform/webshell/app_gtk.h"
+#include "platform/webshell/page_scripts_gtk.h"
+#include "platform/webshell/prompt_dialog_gtk.h"
 
 namespace halvoren::platform::webshell {
 

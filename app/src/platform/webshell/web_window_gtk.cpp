@@ -6,9 +6,9 @@
 #include "build_config.h"
 #include "platform/os/random.h"
 #include "platform/webshell/access.h"
+#include "platform/webshell/app_gtk.h"
 #include "platform/webshell/bridge_message.h"
 #include "platform/webshell/callback_guard_glib.h"
-#include "platform/webshell/app_gtk.h"
 #include "platform/webshell/page_scripts_gtk.h"
 #include "platform/webshell/prompt_dialog_gtk.h"
 

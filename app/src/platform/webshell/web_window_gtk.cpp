@@ -262,9 +262,10 @@ void WebWindow::handle_message(JSCValue* value, const std::shared_ptr<PendingRep
         pending->answer(false, json::dump(not_allowed_text(message->command)));
         return;
     }
-    CommandCall call(
-        std::move(message->command), std::move(message->payload), app_,
-        [pending](bool resolved, std::string json_text) { pending->answer(resolved, json_text); });
+    CommandCall call(std::move(message->command), std::move(message->payload), app_,
+                     [pending](bool resolved, const std::string& json_text) {
+                         pending->answer(resolved, json_text);
+                     });
     app_.dispatch(call);
 }
 

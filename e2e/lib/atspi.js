@@ -45,9 +45,11 @@ export class AtspiProbe {
     });
   }
 
-  // The accessible tree of the program with this process id, once the bus knows it.
-  async tree(pid, ms = 30000) {
-    return until(async () => (await this.request({ tree: pid })).tree, ms, `no accessible tree for ${pid}`);
+  // The accessible tree of the program with this process id, once the bus knows it; with
+  // window, only its windows of that role.
+  async tree(pid, { window, ms = 30000 } = {}) {
+    const request = window ? { tree: pid, window } : { tree: pid };
+    return until(async () => (await this.request(request)).tree, ms, `no accessible tree for ${pid}`);
   }
 
   // Forgets the events heard so far.

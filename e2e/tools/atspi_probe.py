@@ -6,6 +6,8 @@ Each event is written to standard output as one JSON line {"event": ...}. Each l
 descriptor 3 is a request, answered with one JSON line:
   {"tree": PID}   the tree of the application with that process id (or of the first
                   application whose name is given instead), {"tree": null} when there is none;
+                  with "window": ROLE, only its windows of that role (a dialog, say: the web
+                  content cannot answer while the page waits in one);
   {"apps": true}  the applications on the bus, as {"name", "pid"}.
 "ready" on a line of its own says that the listeners are registered."""
 
@@ -132,7 +134,14 @@ def on_request(channel, condition):
     request = json.loads(line)
     if "tree" in request:
         app = find_application(request["tree"])
-        write({"tree": node_of(app) if app is not None else None})
+        if app is None:
+            write({"tree": None})
+        elif "window" in request:
+            windows = [app.get_child_at_index(i) for i in range(safe(app.get_child_count, 0))]
+            wanted = [node_of(w) for w in windows if w is not None and safe(w.get_role_name) == request["window"]]
+            write({"tree": {"role": "application", "name": safe(app.get_name, ""), "children": wanted} if wanted else None})
+        else:
+            write({"tree": node_of(app)})
     elif "apps" in request:
         write({"apps": [{"name": safe(a.get_name, ""), "pid": safe(a.get_process_id)} for a in applications()]})
     return True

@@ -271,27 +271,28 @@ describe("scan, as the window draws it", () => {
   it("draws the busy state and clears the last verdict before it calls scan_file", async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
-    const nextFrame = () => frames.splice(0).forEach((run) => run(0));
+    // Runs frames one by one until the scan is called; how many ran before it.
+    const framesUntil = async (called: () => boolean) => {
+      let ran = 0;
+      while (!called()) {
+        await waitFor(() => expect(frames.length > 0 || called()).toBe(true));
+        if (called()) break;
+        frames.splice(0).forEach((run) => run(0));
+        ran += 1;
+      }
+      return ran;
+    };
     try {
       const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0.03, status: "completed" });
       vi.spyOn(window, "prompt").mockReturnValue("/tmp/a.txt");
       await showHome(bridge);
       const scans = () => bridge.names().filter((n) => n === "scan_file").length;
       fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
-      await waitFor(() => expect(frames).toHaveLength(1));
-      nextFrame();
-      await waitFor(() => expect(frames).toHaveLength(1));
-      nextFrame();
+      await framesUntil(() => scans() === 1);
       await screen.findByText("Scan result:");
 
       fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
-      await waitFor(() => expect(frames).toHaveLength(1));
-      expect(scans()).toBe(1);
-      nextFrame();
-      await waitFor(() => expect(frames).toHaveLength(1));
-      expect(scans()).toBe(1);
-      nextFrame();
-      await waitFor(() => expect(scans()).toBe(2));
+      expect(await framesUntil(() => scans() === 2)).toBeGreaterThanOrEqual(2);
       const call = bridge.calls.at(-1)!;
       expect(call.page).toContain("Scanning…");
       expect(call.page).not.toContain("Scan result:");

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { RecentAlertRow } from "../components/AlertRow";
@@ -9,7 +9,7 @@ import { Screen, ScreenHeading } from "../components/Screen";
 import { StatTile } from "../components/StatTile";
 import { ToggleCard } from "../components/ToggleCard";
 import { FileSearch, Globe, Shield, ShieldAlert, ShieldCheck } from "../icons";
-import { painted } from "../painted";
+import { settled } from "../painted";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { Alert, ScanResult, ThreatStats, VpnKey, VpnStatus } from "../types";
 import { vpnServers } from "../servers";
@@ -33,6 +33,7 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
   const [result, setResult] = useState<ScanResult | null>(null);
   // Counts scans, so that the same verdict twice in a row is announced twice.
   const [scans, setScans] = useState(0);
+  const scanButton = useRef<HTMLButtonElement>(null);
   const vpn = useVpnConnection({
     noDevicesText: `No VPN devices configured. Add one at ${hostOf(dashboardBaseUrl)}`,
     busyState: false,
@@ -76,7 +77,7 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
     try {
       // The scan holds the window for as long as it runs: "Scanning…" and the cleared
       // result must be on screen before it starts.
-      await painted();
+      await settled(scanButton.current);
       const r = await invoke<ScanResult>("scan_file", { path });
       if (alive()) setResult(r);
     } catch (e) {
@@ -134,7 +135,7 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
 
       <div class="scan">
-        <button type="button" class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
+        <button type="button" ref={scanButton} class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
           <FileSearch size={16} />
           {scanning ? "Scanning…" : "Scan a file"}
         </button>

@@ -14,6 +14,7 @@ export class Backend {
     const backend = new Backend();
     backend.received = [];
     backend.answers = new Map();
+    backend.holds = new Map();
     backend.cert = readFileSync(paths.cert);
     backend.key = readFileSync(paths.key);
     backend.demo = start(paths.demoBackend, ["--port", "0", "--cert", paths.cert, "--key", paths.key], {
@@ -45,8 +46,18 @@ export class Backend {
     });
   }
 
-  relay(req, res) {
+  // body: the request's body when it was read already (see hold).
+  relay(req, res, body = null) {
     const url = new URL(req.url, "https://localhost");
+    const held = this.holds.get(url.pathname);
+    if (held) {
+      // Reads the request whole, so that nothing of it waits in the socket meanwhile, and
+      // keeps it until the test lets it go.
+      const chunks = [];
+      req.on("data", (chunk) => chunks.push(chunk));
+      req.on("end", () => held.push(() => this.relay(req, res, Buffer.concat(chunks))));
+      return;
+    }
     this.received.push({
       method: req.method,
       path: url.pathname,
@@ -55,7 +66,7 @@ export class Backend {
     });
     const answer = this.answers.get(url.pathname);
     if (answer) {
-      req.resume();
+      if (!body) req.resume();
       res.writeHead(answer.status, { "content-type": answer.type });
       res.end(answer.body);
       return;
@@ -80,7 +91,8 @@ export class Backend {
       res.writeHead(502, { "content-type": "text/plain" });
       res.end(`relay: ${error.message}`);
     });
-    req.pipe(upstream);
+    if (body) upstream.end(body);
+    else req.pipe(upstream);
   }
 
   // The requests received since the last call of clear(), as "METHOD path?query".
@@ -100,6 +112,17 @@ export class Backend {
 
   passThrough() {
     this.answers.clear();
+  }
+
+  // Keeps every request for path waiting, unanswered, until the returned release() passes
+  // them on: a reply as late as the test wants it.
+  hold(path) {
+    const waiting = [];
+    this.holds.set(path, waiting);
+    return () => {
+      if (this.holds.get(path) === waiting) this.holds.delete(path);
+      for (const go of waiting.splice(0)) go();
+    };
   }
 
   // Takes the back-end off the network (the port refuses connections), and back again.

@@ -29,8 +29,11 @@ function firstLine(stream, ms, what) {
 export class Desktop {
   // trayHost: a notification area on the bus (a watcher with a host), as on a usual desktop;
   // without one the program shows its window at start.
-  static async start({ trayHost = true, trayWatcher = paths.trayWatcher } = {}) {
+  // accessibility: the AT-SPI bus that screen readers listen to, started on the session bus
+  // as a desktop session starts it; the program then speaks to it.
+  static async start({ trayHost = true, trayWatcher = paths.trayWatcher, accessibility = false } = {}) {
     const desktop = new Desktop();
+    desktop.accessibility = accessibility;
     desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
     for (const sub of ["home", "appdata", "runtime", "logs"]) {
       mkdirSync(join(desktop.folder, sub), { mode: 0o700 });
@@ -77,7 +80,28 @@ export class Desktop {
       const said = await firstLine(desktop.trayWatcher.stdout, 30000, "the tray watcher");
       if (said !== "ready") throw new Error(`the tray watcher said ${said}`);
     }
+    if (accessibility) await desktop.startAccessibilityBus();
     return desktop;
+  }
+
+  // at-spi-bus-launcher owns org.a11y.Bus on the session bus and starts the accessibility bus,
+  // on which the registry daemon is started on demand.
+  async startAccessibilityBus() {
+    this.a11yLauncher = start("/usr/libexec/at-spi-bus-launcher", ["--launch-immediately"], {
+      env: this.environment(),
+      logFile: this.log("at-spi.log"),
+    });
+    await until(async () => {
+      try {
+        const said = await this.run(
+          "dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+          "org.a11y.Bus.GetAddress",
+        );
+        return said.trim().startsWith("unix:");
+      } catch {
+        return false;
+      }
+    }, 30000, "the accessibility bus did not start");
   }
 
   get home() {
@@ -95,7 +119,8 @@ export class Desktop {
   // What a program needs to run on this desktop and nothing from the caller's session.
   environment(extra = {}) {
     const env = { ...process.env };
-    for (const name of ["WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_PID"]) {
+    for (const name of ["WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_PID", "GTK_A11Y",
+      "AT_SPI_BUS_ADDRESS"]) {
       delete env[name];
     }
     return {
@@ -108,8 +133,8 @@ export class Desktop {
       XDG_CACHE_HOME: join(this.home, ".cache"),
       XDG_DATA_HOME: join(this.home, ".local/share"),
       XDG_RUNTIME_DIR: join(this.folder, "runtime"),
-      NO_AT_BRIDGE: "1",
-      GTK_A11Y: "none",
+      // Without an accessibility bus, GTK's bridge would only wait for one that never comes.
+      ...(this.accessibility ? { NO_AT_BRIDGE: "0" } : { NO_AT_BRIDGE: "1", GTK_A11Y: "none" }),
       // The test build carries the sanitizers and checks for leaks as the program ends; what
       // the desktop libraries keep for the process's life is named in the suppressions.
       ASAN_OPTIONS: "detect_leaks=1:abort_on_error=0:detect_odr_violation=0",
@@ -157,6 +182,7 @@ export class Desktop {
 
   async stop({ keep = false } = {}) {
     if (this.trayWatcher) await stop(this.trayWatcher);
+    if (this.a11yLauncher) await stop(this.a11yLauncher);
     await stop(this.bus);
     await stop(this.xvfb);
     if (!keep) rmSync(this.folder, { recursive: true, force: true });

@@ -15,10 +15,11 @@ export const demo = { email: "demo@halvoren.test", password: "halvoren-demo" };
 
 // backend: false for files that never reach the back-end, which then need no fixed port and
 // run beside the others; prepareHome(home) fills the home folder before the program starts.
-export async function startRun(name, { driver = true, backend = true, prepareHome } = {}) {
+// accessibility: the desktop has the AT-SPI bus, and the program speaks to it.
+export async function startRun(name, { driver = true, backend = true, prepareHome, accessibility = false } = {}) {
   const run = { name };
   try {
-    run.desktop = await Desktop.start();
+    run.desktop = await Desktop.start({ accessibility });
     if (backend) run.backend = await Backend.start(run.desktop.log("backend.log"));
     run.program = new ProgramCopy();
     run.tray = new Tray(run.desktop);

@@ -46,7 +46,7 @@ describe("severityColor", () => {
 describe("Badge", () => {
   it("keeps its label and draws it in the label's colour with alpha background and border", () => {
     const { getByText } = render(<Badge label="Critical" />);
-    const badge = getByText("Critical");
+    const badge = getByText("Critical").closest("span.badge")!;
     expect(badge.className).toBe("badge");
     const style = badge.getAttribute("style")!;
     expect(style).toMatch(/(^|;\s*)color: (#ef4444|rgb\(239, 68, 68\))/);

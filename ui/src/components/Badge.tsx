@@ -1,3 +1,5 @@
+import { CapsText } from "./CapsText";
+
 // The palette's colours as data: the badge appends alpha digits to them for its background
 // and border, so they stay hex here.
 const levelColors: Record<string, string> = {
@@ -39,7 +41,7 @@ export function Badge({ label }: { label: string }) {
   const c = badgeColor(label);
   return (
     <span class="badge" style={{ color: c, background: `${c}22`, border: `1px solid ${c}44` }}>
-      {label}
+      <CapsText text={label} />
     </span>
   );
 }

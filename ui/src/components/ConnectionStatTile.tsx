@@ -1,3 +1,5 @@
+import { CapsText } from "./CapsText";
+
 interface Props {
   label: string;
   value: string;
@@ -10,7 +12,9 @@ export function ConnectionStatTile({ label, value, unit }: Props) {
       <div class="connection-value">
         {value} <span class="connection-unit">{unit}</span>
       </div>
-      <div class="connection-label">{label}</div>
+      <div class="connection-label">
+        <CapsText text={label} />
+      </div>
     </div>
   );
 }

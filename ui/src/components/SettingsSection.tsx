@@ -1,4 +1,5 @@
 import type { ComponentChildren } from "preact";
+import { CapsText } from "./CapsText";
 
 interface Props {
   icon: ComponentChildren;
@@ -11,7 +12,7 @@ export function SettingsSection({ icon, title, children }: Props) {
     <section class="settings-section">
       <h2 class="settings-section-title">
         {icon}
-        {title}
+        <CapsText text={title} />
       </h2>
       <div class="settings-box">{children}</div>
     </section>

@@ -24,7 +24,8 @@ export function Sidebar({ auth, current, onNavigate, onLogout }: Props) {
     <nav class="sidebar">
       <div class="sidebar-header">
         <LogoTile />
-        <span class="sidebar-name">Halvoren</span>
+        {/* Blocks, not spans: WebKit drops the text of a bare span laid out in a flex row. */}
+        <div class="sidebar-name">Halvoren</div>
       </div>
       <ul class="sidebar-entries">
         {entries.map(({ id, label, Icon }) => (
@@ -47,7 +48,9 @@ export function Sidebar({ auth, current, onNavigate, onLogout }: Props) {
         <div class="sidebar-email ellipsis" title={auth.email}>
           {auth.email}
         </div>
-        <Badge label={auth.tier} />
+        <div class="sidebar-tier">
+          <Badge label={auth.tier} />
+        </div>
         <button type="button" class="sidebar-signout" onClick={onLogout}>
           <LogOut size={15} />
           Sign out

@@ -1,3 +1,5 @@
+import { CapsText } from "./CapsText";
+
 interface Props {
   label: string;
   value: string | number;
@@ -11,7 +13,9 @@ export function StatTile({ label, value, tone }: Props) {
       <div class={tone ? `stat-value ${tone}` : "stat-value"}>
         {value}
       </div>
-      <div class="stat-label">{label}</div>
+      <div class="stat-label">
+        <CapsText text={label} />
+      </div>
     </div>
   );
 }

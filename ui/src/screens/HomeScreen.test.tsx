@@ -191,12 +191,11 @@ describe("scan", () => {
     expect(statusTexts()).toContain("Scanning…");
     fireEvent.click(busy);
     expect(prompt).toHaveBeenCalledOnce();
-    expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" });
+    await waitFor(() => expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" }));
     held[0].resolve({ threat_level: "Malicious", score: 0.5, status: "completed" });
 
     await screen.findByText("Scan result:");
-    const badge = screen.getByText("Malicious");
-    expect(badge.className).toBe("badge");
+    expect(screen.getByText("Malicious").closest(".badge")).not.toBeNull();
     expect(screen.getByText("Score: 50.0%")).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Scan a file" }));
     expect(statusTexts()).toContain("Scan result:MaliciousScore: 50.0%");
@@ -263,5 +262,42 @@ describe("recent threats", () => {
     expect(within(row).getByText("/p")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "View all" }));
     expect(onViewAll).toHaveBeenCalledOnce();
+  });
+});
+
+describe("scan, as the window draws it", () => {
+  // A scan holds the window until it ends: the call may go only once the frame with
+  // "Scanning…" and without the last verdict has been drawn, two animation frames on.
+  it("draws the busy state and clears the last verdict before it calls scan_file", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    // Runs frames one by one until the scan is called; how many ran before it.
+    const framesUntil = async (called: () => boolean) => {
+      let ran = 0;
+      while (!called()) {
+        await waitFor(() => expect(frames.length > 0 || called()).toBe(true));
+        if (called()) break;
+        frames.splice(0).forEach((run) => run(0));
+        ran += 1;
+      }
+      return ran;
+    };
+    try {
+      const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0.03, status: "completed" });
+      vi.spyOn(window, "prompt").mockReturnValue("/tmp/a.txt");
+      await showHome(bridge);
+      const scans = () => bridge.names().filter((n) => n === "scan_file").length;
+      fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
+      await framesUntil(() => scans() === 1);
+      await screen.findByText("Scan result:");
+
+      fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
+      expect(await framesUntil(() => scans() === 2)).toBeGreaterThanOrEqual(2);
+      const call = bridge.calls.at(-1)!;
+      expect(call.page).toContain("Scanning…");
+      expect(call.page).not.toContain("Scan result:");
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { RecentAlertRow } from "../components/AlertRow";
@@ -9,6 +9,7 @@ import { Screen, ScreenHeading } from "../components/Screen";
 import { StatTile } from "../components/StatTile";
 import { ToggleCard } from "../components/ToggleCard";
 import { FileSearch, Globe, Shield, ShieldAlert, ShieldCheck } from "../icons";
+import { settled } from "../painted";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { Alert, ScanResult, ThreatStats, VpnKey, VpnStatus } from "../types";
 import { vpnServers } from "../servers";
@@ -30,6 +31,9 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
   const [malware, setMalware] = useState(true);
   const [scanning, setScanning] = useState(false);
   const [result, setResult] = useState<ScanResult | null>(null);
+  // Counts scans, so that the same verdict twice in a row is announced twice.
+  const [scans, setScans] = useState(0);
+  const scanButton = useRef<HTMLButtonElement>(null);
   const vpn = useVpnConnection({
     noDevicesText: `No VPN devices configured. Add one at ${hostOf(dashboardBaseUrl)}`,
     busyState: false,
@@ -69,7 +73,11 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
     setScanning(true);
     setResult(null);
     setError(null);
+    setScans((n) => n + 1);
     try {
+      // The scan holds the window for as long as it runs: "Scanning…" and the cleared
+      // result must be on screen before it starts.
+      await settled(scanButton.current);
       const r = await invoke<ScanResult>("scan_file", { path });
       if (alive()) setResult(r);
     } catch (e) {
@@ -127,14 +135,15 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
 
       <div class="scan">
-        <button type="button" class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
+        <button type="button" ref={scanButton} class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
           <FileSearch size={16} />
           {scanning ? "Scanning…" : "Scan a file"}
         </button>
         <BusyStatus text={scanning ? "Scanning…" : null} />
+        {/* Each verdict is a new block in a region that was there before it (see LiveText). */}
         <div role="status">
           {result && (
-            <div class="scan-result">
+            <div class="scan-result" key={scans}>
               <span class="scan-result-label">Scan result:</span>
               <Badge label={result.threat_level} />
               <span class="scan-score">Score: {formatScore(result.score)}</span>
@@ -152,7 +161,7 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
       {alerts?.length === 0 && <div class="empty-box">No recent threats detected</div>}
       {alerts && alerts.length > 0 && (
-        <ul class="alert-list">
+        <ul class="alert-list" role="list">
           {alerts.map((a) => (
             <RecentAlertRow key={a.id} alert={a} />
           ))}

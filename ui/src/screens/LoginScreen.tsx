@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { errorText, invoke } from "../bridge";
 import { BusyStatus } from "../components/BusyStatus";
+import { CapsText } from "../components/CapsText";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
 import { LogoTile } from "../components/LogoTile";
@@ -13,6 +14,8 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Fields that the form's own check refused on the last attempt.
+  const [refused, setRefused] = useState<Record<string, boolean>>({});
   const emailField = useRef<HTMLInputElement>(null);
   const alive = useAlive();
 
@@ -23,6 +26,7 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
   const submit = async (e: Event) => {
     e.preventDefault();
     if (!email || !password || busy) return;
+    setRefused({});
     setError(null);
     setBusy(true);
     try {
@@ -34,8 +38,15 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
     if (alive()) setBusy(false);
   };
 
-  // A failed sign-in marks both fields and ties them to the error it explains.
-  const invalid = error != null ? { "aria-invalid": true, "aria-describedby": "login-error" } : {};
+  // A field is invalid only once a sign-in failed or the form's check refused it. Said
+  // outright, since WebKit otherwise reports an empty required field as invalid from the
+  // start, and a screen reader says so on first focus.
+  const failed = error != null;
+  const fieldState = (id: string) => ({
+    "aria-invalid": failed || refused[id] ? ("true" as const) : ("false" as const),
+    "aria-describedby": failed ? "login-error" : undefined,
+    onInvalid: () => setRefused((r) => ({ ...r, [id]: true })),
+  });
 
   return (
     <main class="login">
@@ -46,7 +57,7 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
       </div>
       <form class="login-card" onSubmit={submit}>
         <label class="field-label" for="login-email">
-          Email
+          <CapsText text="Email" />
         </label>
         <input
           id="login-email"
@@ -56,12 +67,12 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
           required
           autocomplete="username"
           placeholder="you@example.com"
-          {...invalid}
+          {...fieldState("login-email")}
           value={email}
           onInput={(e) => setEmail(e.currentTarget.value)}
         />
         <label class="field-label" for="login-password">
-          Password
+          <CapsText text="Password" />
         </label>
         <input
           id="login-password"
@@ -70,7 +81,7 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
           required
           autocomplete="current-password"
           placeholder="••••••••"
-          {...invalid}
+          {...fieldState("login-password")}
           value={password}
           onInput={(e) => setPassword(e.currentTarget.value)}
         />

@@ -73,7 +73,7 @@ describe("sign-in", () => {
     expect(first[2].page).toContain("Dashboard");
     expect(warn).toHaveBeenCalledWith("Failed to persist auth:", ACL("load"));
     expect(screen.getByTitle(loginResult.email).textContent).toBe(loginResult.email);
-    expect(screen.getByText("pro").className).toBe("badge");
+    expect(screen.getByText("pro").closest(".badge")).not.toBeNull();
     expect(bridge.calls.every((c) => !JSON.stringify(c.args).includes("tok-123"))).toBe(true);
   });
 

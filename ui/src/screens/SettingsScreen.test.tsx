@@ -12,7 +12,7 @@ describe("SettingsScreen", () => {
     const bridge = installBridge();
     render(<SettingsScreen auth={auth} onLogout={() => {}} />);
     expect(screen.getByText(auth.email)).toBeTruthy();
-    expect(screen.getByText("enterprise").className).toBe("badge");
+    expect(screen.getByText("enterprise").closest(".badge")).not.toBeNull();
     const state = () => screen.getAllByRole("switch").map((s) => [s.getAttribute("aria-label"), s.getAttribute("aria-checked")]);
     expect(state()).toEqual([
       ["Real-time protection", "true"],
@@ -24,11 +24,14 @@ describe("SettingsScreen", () => {
     expect(bridge.calls).toEqual([]);
   });
 
-  it("links to billing and to the device page, each named for what it opens", () => {
+  it("links to billing and to the device page, each named for what it opens after its visible word", () => {
     installBridge();
     render(<SettingsScreen auth={auth} onLogout={() => {}} />);
     const link = (name: string) => screen.getByRole("link", { name }) as HTMLAnchorElement;
-    const links = [link("Manage subscription, opens in the browser"), link("Manage VPN devices, opens in the browser")];
+    const links = [
+      link("Open subscription management in the browser"),
+      link("Open VPN device management in the browser"),
+    ];
     expect(links.map((l) => [l.textContent, l.href, l.target, l.rel])).toEqual([
       ["Open", `${siteBaseUrl}/billing`, "_blank", "noreferrer"],
       ["Open", `${dashboardBaseUrl}/vpn/keys`, "_blank", "noreferrer"],

@@ -4,6 +4,7 @@ import type { AuthState } from "../types";
 import { Badge } from "../components/Badge";
 import { BusyStatus } from "../components/BusyStatus";
 import { ExternalLink } from "../components/ExternalLink";
+import { LiveText } from "../components/LiveText";
 import { Screen, ScreenHeading } from "../components/Screen";
 import { SettingsRow } from "../components/SettingsRow";
 import { SettingsSection } from "../components/SettingsSection";
@@ -13,10 +14,11 @@ import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 
 const VERSION = "0.1.0";
 
-// Both links read "Open"; their names say what opens, and that it opens outside the program.
+// Both links read "Open"; their names start with that word, so that "click Open" reaches
+// them, and go on to say what opens, and that it opens outside the program.
 function OpenLink({ href, what }: { href: string; what: string }) {
   return (
-    <ExternalLink href={href} class="open-link" label={`${what}, opens in the browser`}>
+    <ExternalLink href={href} class="open-link" label={`Open ${what} in the browser`}>
       Open
       <ExternalLinkIcon size={12} />
     </ExternalLink>
@@ -52,10 +54,13 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
       <SettingsSection icon={<User size={14} />} title="Account">
         <SettingsRow label="Email" sub={auth.email} />
         <SettingsRow label="Plan">
-          <Badge label={auth.tier} />
+          {/* A block: WebKit drops the text of a bare span laid out in a flex row. */}
+          <div class="settings-plan">
+            <Badge label={auth.tier} />
+          </div>
         </SettingsRow>
         <SettingsRow label="Manage subscription" sub="Billing, invoices, and plan changes">
-          <OpenLink href={`${siteBaseUrl}/billing`} what="Manage subscription" />
+          <OpenLink href={`${siteBaseUrl}/billing`} what="subscription management" />
         </SettingsRow>
       </SettingsSection>
 
@@ -73,21 +78,19 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
 
       <SettingsSection icon={<Globe size={14} />} title="VPN">
         <SettingsRow label="Manage VPN devices" sub="Add, revoke, or download device configs">
-          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} what="Manage VPN devices" />
+          <OpenLink href={`${dashboardBaseUrl}/vpn/keys`} what="VPN device management" />
         </SettingsRow>
       </SettingsSection>
 
       <SettingsSection icon={<Info size={14} />} title="About">
         <SettingsRow label="Version" sub="Halvoren Desktop">
-          <span class="settings-value">{VERSION}</span>
+          <div class="settings-value">{VERSION}</div>
         </SettingsRow>
         <SettingsRow
           label="Check for updates"
           sub={
             // Always there, so that the answer is announced when it comes.
-            <span class="update-message" role="status">
-              {message}
-            </span>
+            <LiveText text={message} class="update-message" />
           }
         >
           <button type="button" class="check-button" aria-disabled={checking ? "true" : undefined} onClick={check}>

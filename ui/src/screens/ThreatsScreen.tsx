@@ -73,7 +73,7 @@ export function ThreatsScreen() {
               </div>
             </div>
           ) : (
-            <ul class="threat-list">
+            <ul class="threat-list" role="list">
               {shown.map((a) => (
                 <ThreatRow key={a.id} alert={a} />
               ))}

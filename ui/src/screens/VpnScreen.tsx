@@ -2,6 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import { useAlive } from "../alive";
 import { invoke } from "../bridge";
 import { BusyStatus } from "../components/BusyStatus";
+import { CapsText } from "../components/CapsText";
 import { ConnectionStatTile } from "../components/ConnectionStatTile";
 import { ErrorBox } from "../components/ErrorBox";
 import { ExternalLink } from "../components/ExternalLink";
@@ -10,6 +11,7 @@ import { ExternalLink as ExternalLinkIcon, Globe, Server, Wifi, WifiOff } from "
 import { vpnServers } from "../servers";
 import { dashboardBaseUrl, hostOf } from "../settings";
 import type { VpnKey, VpnStatus } from "../types";
+import { useKeptFocus } from "../keptFocus";
 import { useVpnConnection } from "../vpnConnection";
 
 export function VpnScreen() {
@@ -37,6 +39,7 @@ export function VpnScreen() {
   const disconnect = () => vpn.disconnect();
 
   const on = status.connected;
+  const button = useKeptFocus<HTMLButtonElement>(on);
   const label = busy ? (on ? "Disconnecting…" : "Connecting…") : on ? "Disconnect" : "Connect";
 
   return (
@@ -45,13 +48,19 @@ export function VpnScreen() {
 
       <div class={`vpn-panel${on ? " connected" : ""}`}>
         <div class="vpn-circle">{on ? <Wifi size={24} /> : <WifiOff size={24} />}</div>
+        {/* Keyed by the state: the texts come anew rather than change in place (see LiveText). */}
         <div class="vpn-panel-text" role="status">
-          <div class="vpn-title">{on ? "Connected" : "Disconnected"}</div>
-          <div class="status-text">
+          <div class="vpn-title" key={on ? "connected" : "disconnected"}>
+            {on ? "Connected" : "Disconnected"}
+          </div>
+          <div class="status-text" key={on ? `via ${status.server ?? ""}` : "not encrypted"}>
             {on ? `Tunneled via ${status.server ?? "Halvoren VPN"}` : "Your traffic is not encrypted"}
           </div>
         </div>
+        {/* A new button for Connect and for Disconnect, so that its new name is heard. */}
         <button
+          key={on ? "disconnect" : "connect"}
+          ref={button}
           type="button"
           class={`vpn-button${on ? " disconnect" : ""}`}
           aria-disabled={busy ? "true" : undefined}
@@ -64,8 +73,11 @@ export function VpnScreen() {
 
       <ErrorBox text={error} variant="screen" />
 
-      <h2 class="caps-heading">Available Servers</h2>
-      <ul class="server-list">
+      <h2 class="caps-heading">
+        <CapsText text="Available Servers" />
+      </h2>
+      {/* Named a list outright: WebKit reads a list without bullets as a plain panel. */}
+      <ul class="server-list" role="list">
         {vpnServers.map((s) => {
           const inUse = on && status.server === s.label;
           return (
@@ -86,7 +98,9 @@ export function VpnScreen() {
 
       {on && (
         <>
-          <h2 class="caps-heading">Connection Stats</h2>
+          <h2 class="caps-heading">
+            <CapsText text="Connection Stats" />
+          </h2>
           <div class="grid three">
             <ConnectionStatTile label="Latency" value="—" unit="ms" />
             <ConnectionStatTile label="Data Sent" value="—" unit="MB" />

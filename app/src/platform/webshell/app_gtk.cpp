@@ -55,6 +55,19 @@ bool started_composited() {
     return started_with("--accelerated-compositing");
 }
 
+// Screen readers name the application by the root of its accessible tree, which GTK names
+// after the program name: the identifier, kept there for WM_CLASS. The root says the product
+// name instead. The root's class serves that one object alone.
+const char* accessible_application_name(AtkObject*) {
+    return g_get_application_name();
+}
+
+void name_accessible_application() {
+    if (AtkObject* root = atk_get_root()) {
+        ATK_OBJECT_GET_CLASS(root)->get_name = accessible_application_name;
+    }
+}
+
 }  // namespace
 
 Builder& Builder::plugin(Plugin plugin) {
@@ -87,6 +100,7 @@ std::expected<void, std::string> Builder::run(Settings settings) {
     // it starts, so this comes after.
     gdk_set_program_class(program.c_str());
     restart_when_a_web_process_dies_at_birth();
+    name_accessible_application();
     // The application lives until the process ends, which run() brings about itself.
     auto* app = new GtkApp(std::move(settings), std::move(plugins_), std::move(setup_),
                            std::move(handler_), started_for_automation());

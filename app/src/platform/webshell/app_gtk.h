@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webshell/after_paint_gtk.h"
 #include "platform/webshell/shell.h"
 #include "platform/webshell/sni_tray_linux.h"
 
@@ -68,7 +69,8 @@ class WebWindow final : public Window {
     std::string next_key_;  // the key the page scripts hand the next document
     gint64 last_termination_ = 0;
     guint reload_source_ = 0;
-    PromptDialog* prompt_ = nullptr;  // the page's open prompt, which owns itself
+    PromptDialog* prompt_ = nullptr;           // the page's open prompt, which owns itself
+    std::unique_ptr<AfterPaint> after_paint_;  // the page's calls, until the window has drawn
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

@@ -32,6 +32,10 @@ PromptDialog::PromptDialog(GtkWindow* parent, WebKitScriptDialog* prompt)
     gtk_entry_set_text(GTK_ENTRY(entry_), default_text != nullptr ? default_text : "");
     gtk_entry_set_activates_default(GTK_ENTRY(entry_), TRUE);
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 48);
+    // The message is the field's label, and its name: a screen reader says it on focus.
+    gtk_label_set_mnemonic_widget(GTK_LABEL(message), entry_);
+    atk_object_set_name(gtk_widget_get_accessible(entry_),
+                        webkit_script_dialog_get_message(prompt_));
     gtk_box_pack_start(GTK_BOX(row), entry_, TRUE, TRUE, 0);
     GtkWidget* browse = gtk_button_new_with_mnemonic("_Browse…");
     g_signal_connect(browse, "clicked", G_CALLBACK(on_browse), this);

@@ -177,6 +177,8 @@ WebWindow::WebWindow(GtkApp& app, const WindowSettings& settings, WebKitWebConte
     // to WebKit, a dropped file would replace the page with the file, bridge and all.
     gtk_drag_dest_unset(GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    after_paint_ =
+        std::make_unique<AfterPaint>(window_, [this](CommandCall& call) { app_.dispatch(call); });
     if (settings.visible) {
         gtk_widget_show(window_);
     }
@@ -266,7 +268,9 @@ void WebWindow::handle_message(JSCValue* value, const std::shared_ptr<PendingRep
                      [pending](bool resolved, const std::string& json_text) {
                          pending->answer(resolved, json_text);
                      });
-    app_.dispatch(call);
+    if (after_paint_ != nullptr) {
+        after_paint_->submit(std::move(call));
+    }
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -405,6 +409,7 @@ void WebWindow::close_prompt() {
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
     window->close_prompt();
+    window->after_paint_.reset();
     g_signal_handlers_disconnect_by_data(window->view_, window);
     window->window_ = nullptr;
     run_guarded("destroy", [&] { window->app_.window_destroyed(*window); });  // deletes the window

@@ -2,6 +2,7 @@
 // their own with only a link on PATH, files that the desktop's own validators accept, and
 // the installed program finding its tray icon's theme folder through that link.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "platform/os/program_search.h"
+#include "platform/webshell/sni_icon_linux.h"
+#include "shell/icons.h"
 #include "support/bus_client.h"
 #include "support/desktop_session.h"
 #include "support/host.h"
@@ -44,6 +47,47 @@ Ran run(const std::string& binary, std::vector<std::string> args,
     const auto status = (*program)->wait_for_exit(run_bound);
     return {status && status->code ? *status->code : -1,
             (*program)->standard_output() + (*program)->standard_error()};
+}
+
+// The PNG's pixels as ARGB32 in network order, as the tray's pixmaps carry them; empty when
+// it cannot be read.
+std::vector<std::uint8_t> argb_of_png(const fs::path& file, int& width, int& height) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, file.c_str())) {
+        return {};
+    }
+    png.format = PNG_FORMAT_ARGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
+        return {};
+    }
+    width = static_cast<int>(png.width);
+    height = static_cast<int>(png.height);
+    return pixels;
+}
+
+// A host that looks the tray icon up by name and draws it at a size the tray offers as a
+// pixmap finds it drawn for that size, pixel for pixel the pixmap: nothing is scaled up.
+void expect_theme_holds_every_pixmap(const fs::path& theme) {
+    const auto pixmaps = platform::webshell::sni::render_pixmaps(
+        icons::tray_image(), platform::webshell::sni::pixmap_sizes);
+    ASSERT_FALSE(pixmaps.empty());
+    for (const auto& pixmap : pixmaps) {
+        const std::string size = std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height);
+        const fs::path file = theme / "hicolor" / size / "status" / "com.halvoren.app-tray.png";
+        int width = 0;
+        int height = 0;
+        const auto argb = argb_of_png(file, width, height);
+        ASSERT_FALSE(argb.empty()) << file;
+        EXPECT_EQ(width, pixmap.width) << file;
+        EXPECT_EQ(height, pixmap.height) << file;
+        EXPECT_EQ(argb, pixmap.argb) << file;
+    }
+}
+
+TEST(TrayIconTheme, TheBuildFolderHoldsTheTrayImageAtEveryPixmapSize) {
+    expect_theme_holds_every_pixmap(fs::path(HALVOREN_BINARY_DIR) / "app" / "icons");
 }
 
 std::string desktop_entry_value(const fs::path& file, const std::string& key) {
@@ -126,7 +170,7 @@ TEST_F(InstalledTree, KeepsTheProgramAndItsToolOffPathWithOnlyALinkInBin) {
         EXPECT_TRUE(fs::is_regular_file(file) && !fs::is_symlink(file)) << file;
         EXPECT_EQ(::access(file.c_str(), X_OK), 0) << file;
     }
-    EXPECT_TRUE(fs::is_regular_file(share("icons/hicolor/22x22/status/com.halvoren.app-tray.png")));
+    expect_theme_holds_every_pixmap(share("icons"));
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         EXPECT_TRUE(

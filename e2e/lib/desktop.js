@@ -31,7 +31,11 @@ export class Desktop {
   // without one the program shows its window at start.
   // accessibility: the AT-SPI bus that screen readers listen to, started on the session bus
   // as a desktop session starts it; the program then speaks to it.
-  static async start({ trayHost = true, trayWatcher = paths.trayWatcher, accessibility = false } = {}) {
+  static async start({
+    trayHost = true,
+    trayWatcher = paths.trayWatcher,
+    accessibility = false,
+  } = {}) {
     const desktop = new Desktop();
     desktop.accessibility = accessibility;
     desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
@@ -91,17 +95,25 @@ export class Desktop {
       env: this.environment(),
       logFile: this.log("at-spi.log"),
     });
-    await until(async () => {
-      try {
-        const said = await this.run(
-          "dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
-          "org.a11y.Bus.GetAddress",
-        );
-        return said.trim().startsWith("unix:");
-      } catch {
-        return false;
-      }
-    }, 30000, "the accessibility bus did not start");
+    await until(
+      async () => {
+        try {
+          const said = await this.run(
+            "dbus-send",
+            "--session",
+            "--print-reply=literal",
+            "--dest=org.a11y.Bus",
+            "/org/a11y/bus",
+            "org.a11y.Bus.GetAddress",
+          );
+          return said.trim().startsWith("unix:");
+        } catch {
+          return false;
+        }
+      },
+      30000,
+      "the accessibility bus did not start",
+    );
   }
 
   get home() {
@@ -119,8 +131,14 @@ export class Desktop {
   // What a program needs to run on this desktop and nothing from the caller's session.
   environment(extra = {}) {
     const env = { ...process.env };
-    for (const name of ["WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_PID", "GTK_A11Y",
-      "AT_SPI_BUS_ADDRESS"]) {
+    for (const name of [
+      "WAYLAND_DISPLAY",
+      "XAUTHORITY",
+      "SESSION_MANAGER",
+      "DBUS_SESSION_BUS_PID",
+      "GTK_A11Y",
+      "AT_SPI_BUS_ADDRESS",
+    ]) {
       delete env[name];
     }
     return {

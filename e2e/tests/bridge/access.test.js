@@ -73,7 +73,7 @@ test("the program reports itself to the automation session", async () => {
   assert.equal(capabilities.get("browserVersion"), "0.1");
   assert.equal(await run.session.driver.getCurrentUrl(), "halvoren://localhost/index.html");
   assert.equal((await run.session.driver.getAllWindowHandles()).length, 1);
-  await run.desktop.windowBecomes(false);  // the window starts hidden
+  await run.desktop.windowBecomes(false); // the window starts hidden
 });
 
 test("plugin operations are refused by the ACL and do nothing", async () => {
@@ -97,22 +97,41 @@ test("plugin operations are refused by the ACL and do nothing", async () => {
     `const done = arguments[0];
      Notification.requestPermission().then((p) => done({ granted: p }), (e) => done({ refused: e }));`,
   );
-  assert.deepEqual(asked, { refused: "Command plugin:notification|request_permission not allowed by ACL" });
+  assert.deepEqual(asked, {
+    refused: "Command plugin:notification|request_permission not allowed by ACL",
+  });
 
   // Nothing was opened, and no store file was written anywhere under the home folder.
   await handledSoFar();
   assert.equal(existsSync(openedLinks(run.desktop.home)), false);
-  const written = readdirSync(run.desktop.home, { recursive: true }).filter((p) => p.endsWith("settings.json"));
+  const written = readdirSync(run.desktop.home, { recursive: true }).filter((p) =>
+    p.endsWith("settings.json"),
+  );
   assert.deepEqual(written, []);
 });
 
 test("unknown names are not found, with the name unchanged", async () => {
   const names = [
-    "Login", "LOGIN", "login ", " login", "get_vpn_key", "get_vpn_statuss", "get_vpn_keys\n", "",
-    "Show_Window", "hide_window\u00a0", "__proto__", "plugin", "plugins:store|load",
+    "Login",
+    "LOGIN",
+    "login ",
+    " login",
+    "get_vpn_key",
+    "get_vpn_statuss",
+    "get_vpn_keys\n",
+    "",
+    "Show_Window",
+    "hide_window\u00a0",
+    "__proto__",
+    "plugin",
+    "plugins:store|load",
   ];
   for (const name of names) {
-    assert.deepEqual(await run.session.invoke(name, {}), { ok: false, value: `Command ${name} not found` }, `[${name}]`);
+    assert.deepEqual(
+      await run.session.invoke(name, {}),
+      { ok: false, value: `Command ${name} not found` },
+      `[${name}]`,
+    );
   }
   // None of them ran show_window's look-alike.
   await run.desktop.windowBecomes(false);
@@ -129,7 +148,9 @@ test("stale and forged keys are refused and run nothing", async () => {
   assert.equal(direct.answer, '1{"connected":false,"server":null}', JSON.stringify(direct));
 
   const show = { key: oldKey, cmd: "show_window", args: {} };
-  await expectHiddenAfterRefusal(await postRaw(JSON.stringify({ ...show, key: "0".repeat(oldKey.length) })));
+  await expectHiddenAfterRefusal(
+    await postRaw(JSON.stringify({ ...show, key: "0".repeat(oldKey.length) })),
+  );
 
   const { key, ...keyless } = show;
   const noKey = await postRaw(JSON.stringify(keyless));
@@ -173,14 +194,29 @@ test("links that ask for a new browsing context do nothing", async () => {
     await handledSoFar();
 
     // Both clicks reached their link, and the page's link handler cancelled each.
-    assert.deepEqual(await session.driver.executeScript("return window.__seenClicks || [];"), [true, true]);
+    assert.deepEqual(await session.driver.executeScript("return window.__seenClicks || [];"), [
+      true,
+      true,
+    ]);
     assert.deepEqual(await session.driver.getAllWindowHandles(), before, "no new window or page");
-    assert.equal(await session.driver.getCurrentUrl(), "halvoren://localhost/index.html", "the page did not navigate either");
-    assert.equal(existsSync(openedLinks(desktop.home)), false, "nothing was handed to the desktop to open");
+    assert.equal(
+      await session.driver.getCurrentUrl(),
+      "halvoren://localhost/index.html",
+      "the page did not navigate either",
+    );
+    assert.equal(
+      existsSync(openedLinks(desktop.home)),
+      false,
+      "nothing was handed to the desktop to open",
+    );
 
     // The recorder does notice when something does open a link on this desktop.
     await desktop.run("gio", "open", "https://example.test/control");
-    await until(() => existsSync(openedLinks(desktop.home)), 10000, "the link recorder saw nothing");
+    await until(
+      () => existsSync(openedLinks(desktop.home)),
+      10000,
+      "the link recorder saw nothing",
+    );
   } finally {
     await session.invoke("hide_window");
   }

@@ -141,7 +141,15 @@ test("Browse… opens the desktop's file chooser, and the chosen file is the one
 
 test("the VPN screen connects through the tunnel tool and disconnects again", async () => {
   const { session, backend, program } = run;
+  // The screen's own loads must be in before the record is cleared: its texts show before
+  // the device list has been asked for.
+  backend.clear();
   await session.openScreen("VPN");
+  await until(
+    () => backend.lines().includes("GET /api/v1/vpn/keys"),
+    20000,
+    "the VPN screen never asked for its devices",
+  );
   await session.waitForText(".vpn-title", "Disconnected");
   await session.waitForText(".vpn-button", "Connect");
   assert.equal(await session.text(".vpn-panel .status-text"), "Your traffic is not encrypted");

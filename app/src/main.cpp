@@ -2,7 +2,9 @@
 
 namespace halvoren {
 
-void app_entry() { lib::run_app(); }
+void app_entry() {
+    lib::run_app();
+}
 
 }  // namespace halvoren
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,9 +54,7 @@ void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int pack(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: asset_packer <dist folder> <output .cpp>\n";
         return 2;
@@ -119,4 +118,16 @@ int main(int argc, char** argv) {
     }
     std::ofstream(target, std::ios::binary) << text;
     return 0;
+}
+
+}  // namespace
+
+// A folder or file that cannot be read ends the build with the reason.
+int main(int argc, char** argv) {
+    try {
+        return pack(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "asset_packer: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/webshell/sni_icon.h"
+#include "platform/webshell/sni_icon_linux.h"
 
 namespace {
 

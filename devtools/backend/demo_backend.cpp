@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "platform/os/random.h"
 #include "test_backend.h"
 
 namespace {
@@ -58,15 +59,7 @@ std::string random_base64(std::size_t bytes) {
 }
 
 std::string random_hex(std::size_t bytes) {
-    std::string raw(bytes, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return halvoren::platform::os::random_hex(bytes).value();
 }
 
 std::string iso_time_ago(std::chrono::minutes ago) {

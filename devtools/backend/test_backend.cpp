@@ -25,6 +25,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace halvoren::devtools {
 namespace {
@@ -191,7 +192,11 @@ struct TestBackend::Impl {
     Handler fallback;
     std::vector<ReceivedRequest> received;
     std::set<int> open_fds;
-    int active_workers = 0;  // detached, so a long-running server keeps no finished threads
+    // Every worker is joined, so that none is still ending (and OpenSSL still freeing its
+    // per-thread state) when the server is gone. A worker that is done hands its own thread
+    // over to `finished`, which the acceptor joins, so a long-running server keeps none.
+    std::map<std::thread::id, std::thread> workers;
+    std::vector<std::thread> finished;
 
     void start();
     void stop();
@@ -256,9 +261,14 @@ void TestBackend::Impl::stop() {
         acceptor.join();
     }
     // No new worker starts once the acceptor has ended.
+    std::vector<std::thread> ended;
     {
         std::unique_lock lock(mutex);
-        stopped_cv.wait(lock, [&] { return active_workers == 0; });
+        stopped_cv.wait(lock, [&] { return workers.empty(); });
+        ended.swap(finished);
+    }
+    for (std::thread& worker : ended) {
+        worker.join();
     }
     if (listen_fd >= 0) {
         ::close(listen_fd);
@@ -269,7 +279,14 @@ void TestBackend::Impl::stop() {
 void TestBackend::Impl::accept_loop() {
     for (;;) {
         int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(mutex);
+        std::vector<std::thread> ended;
+        std::unique_lock lock(mutex);
+        ended.swap(finished);
+        lock.unlock();
+        for (std::thread& worker : ended) {
+            worker.join();
+        }
+        lock.lock();
         if (stopping) {
             if (fd >= 0) {
                 ::close(fd);
@@ -282,8 +299,10 @@ void TestBackend::Impl::accept_loop() {
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         open_fds.insert(fd);
-        ++active_workers;
-        std::thread([this, fd] { serve(fd); }).detach();
+        // Made under the lock, so it is in `workers` before it can look itself up there.
+        std::thread worker([this, fd] { serve(fd); });
+        const std::thread::id id = worker.get_id();
+        workers.emplace(id, std::move(worker));
     }
 }
 
@@ -299,7 +318,9 @@ void TestBackend::Impl::serve(int fd) {
     std::lock_guard lock(mutex);
     open_fds.erase(fd);
     ::close(fd);
-    --active_workers;
+    const auto self = workers.find(std::this_thread::get_id());
+    finished.push_back(std::move(self->second));
+    workers.erase(self);
     stopped_cv.notify_all();
 }
 
@@ -416,7 +437,7 @@ bool TestBackend::Impl::serve_one(Connection& connection) {
     bool has_length = false;
     for (const auto& [name, value] : reply.headers) {
         has_length = has_length || lower(name) == "content-length";
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     }
     if (reply.chunked) {
         head += "Transfer-Encoding: chunked\r\n";

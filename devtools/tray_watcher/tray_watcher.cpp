@@ -50,6 +50,7 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
     auto* watcher = static_cast<Watcher*>(data);
     if (std::strcmp(name, "RegisteredStatusNotifierItems") == 0) {
         std::vector<const char*> items;
+        items.reserve(watcher->items.size());
         for (const auto& item : watcher->items) {
             items.push_back(item.c_str());
         }
@@ -102,10 +103,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         },
         [](GDBusConnection*, const char* name, void* data) {
-            auto* watcher = static_cast<Watcher*>(data);
+            auto* self = static_cast<Watcher*>(data);
             std::fprintf(stderr, "tray watcher: cannot own %s\n", name);
-            watcher->exit_code = 1;
-            g_main_loop_quit(watcher->loop);
+            self->exit_code = 1;
+            g_main_loop_quit(self->loop);
         },
         &watcher, nullptr);
     g_main_loop_run(watcher.loop);

@@ -49,7 +49,11 @@ export class AtspiProbe {
   // window, only its windows of that role.
   async tree(pid, { window, ms = 30000 } = {}) {
     const request = window ? { tree: pid, window } : { tree: pid };
-    return until(async () => (await this.request(request)).tree, ms, `no accessible tree for ${pid}`);
+    return until(
+      async () => (await this.request(request)).tree,
+      ms,
+      `no accessible tree for ${pid}`,
+    );
   }
 
   // Forgets the events heard so far.
@@ -59,10 +63,12 @@ export class AtspiProbe {
 
   // The first event heard from now on (since the last clear) that matches.
   async heard(matches, ms = 20000, what = "the event") {
-    return until(() => this.events.find(matches), ms, `no ${what} on the AT-SPI bus`).catch((failure) => {
-      failure.message += `; heard ${JSON.stringify(this.events.slice(-40))}`;
-      throw failure;
-    });
+    return until(() => this.events.find(matches), ms, `no ${what} on the AT-SPI bus`).catch(
+      (failure) => {
+        failure.message += `; heard ${JSON.stringify(this.events.slice(-40))}`;
+        throw failure;
+      },
+    );
   }
 
   async stop() {

@@ -17,10 +17,14 @@ export class Backend {
     backend.holds = new Map();
     backend.cert = readFileSync(paths.cert);
     backend.key = readFileSync(paths.key);
-    backend.demo = start(paths.demoBackend, ["--port", "0", "--cert", paths.cert, "--key", paths.key], {
-      pipeOutput: true,
-      logFile,
-    });
+    backend.demo = start(
+      paths.demoBackend,
+      ["--port", "0", "--cert", paths.cert, "--key", paths.key],
+      {
+        pipeOutput: true,
+        logFile,
+      },
+    );
     backend.connections = new Set();
     try {
       backend.demoPort = await demoPort(backend.demo);
@@ -35,7 +39,9 @@ export class Backend {
   }
 
   listen() {
-    this.server = https.createServer({ cert: this.cert, key: this.key }, (req, res) => this.relay(req, res));
+    this.server = https.createServer({ cert: this.cert, key: this.key }, (req, res) =>
+      this.relay(req, res),
+    );
     this.server.on("connection", (socket) => {
       this.connections.add(socket);
       socket.on("close", () => this.connections.delete(socket));

@@ -31,7 +31,11 @@ export class Desktop {
   // without one the program shows its window at start.
   // accessibility: the AT-SPI bus that screen readers listen to, started on the session bus
   // as a desktop session starts it; the program then speaks to it.
-  static async start({ trayHost = true, trayWatcher = paths.trayWatcher, accessibility = false } = {}) {
+  static async start({
+    trayHost = true,
+    trayWatcher = paths.trayWatcher,
+    accessibility = false,
+  } = {}) {
     const desktop = new Desktop();
     desktop.accessibility = accessibility;
     desktop.folder = mkdtempSync(join(tmpdir(), "halvoren-e2e-"));
@@ -91,17 +95,25 @@ export class Desktop {
       env: this.environment(),
       logFile: this.log("at-spi.log"),
     });
-    await until(async () => {
-      try {
-        const said = await this.run(
-          "dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
-          "org.a11y.Bus.GetAddress",
-        );
-        return said.trim().startsWith("unix:");
-      } catch {
-        return false;
-      }
-    }, 30000, "the accessibility bus did not start");
+    await until(
+      async () => {
+        try {
+          const said = await this.run(
+            "dbus-send",
+            "--session",
+            "--print-reply=literal",
+            "--dest=org.a11y.Bus",
+            "/org/a11y/bus",
+            "org.a11y.Bus.GetAddress",
+          );
+          return said.trim().startsWith("unix:");
+        } catch {
+          return false;
+        }
+      },
+      30000,
+      "the accessibility bus did not start",
+    );
   }
 
   get home() {
@@ -119,8 +131,14 @@ export class Desktop {
   // What a program needs to run on this desktop and nothing from the caller's session.
   environment(extra = {}) {
     const env = { ...process.env };
-    for (const name of ["WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_PID", "GTK_A11Y",
-      "AT_SPI_BUS_ADDRESS"]) {
+    for (const name of [
+      "WAYLAND_DISPLAY",
+      "XAUTHORITY",
+      "SESSION_MANAGER",
+      "DBUS_SESSION_BUS_PID",
+      "GTK_A11Y",
+      "AT_SPI_BUS_ADDRESS",
+    ]) {
       delete env[name];
     }
     return {
@@ -135,8 +153,10 @@ export class Desktop {
       XDG_RUNTIME_DIR: join(this.folder, "runtime"),
       // Without an accessibility bus, GTK's bridge would only wait for one that never comes.
       ...(this.accessibility ? { NO_AT_BRIDGE: "0" } : { NO_AT_BRIDGE: "1", GTK_A11Y: "none" }),
-      // The test build carries the sanitizers; WebKit's own allocations are not ours to judge.
-      ASAN_OPTIONS: "detect_leaks=0:abort_on_error=0:detect_odr_violation=0",
+      // The test build carries the sanitizers and checks for leaks as the program ends; what
+      // the desktop libraries keep for the process's life is named in the suppressions.
+      ASAN_OPTIONS: "detect_leaks=1:abort_on_error=0:detect_odr_violation=0",
+      LSAN_OPTIONS: `suppressions=${join(paths.repository, "app/tests/lsan.supp")}:print_suppressions=0`,
       UBSAN_OPTIONS: "print_stacktrace=1:halt_on_error=1",
       ...extra,
     };

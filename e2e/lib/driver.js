@@ -51,7 +51,7 @@ export class Session {
         break;
       } catch (failure) {
         await stop(session.driverProcess);
-        if (attempt === 2) throw failure;  // a port taken in between, tried again
+        if (attempt === 2) throw failure; // a port taken in between, tried again
       }
     }
     session.requestedAt = performance.now();
@@ -64,7 +64,11 @@ export class Session {
       })
       .build();
     session.pid = await until(
-      () => childProcesses(session.driverProcess.pid, (p) => readlinkSync(`/proc/${p}/exe`) === program.binary)[0],
+      () =>
+        childProcesses(
+          session.driverProcess.pid,
+          (p) => readlinkSync(`/proc/${p}/exe`) === program.binary,
+        )[0],
       30000,
       "the program is not a child of the driver",
     );
@@ -92,18 +96,22 @@ export class Session {
 
   // Waits until the first element that matches holds exactly text.
   async waitForText(css, text, ms = 20000) {
-    await until(async () => (await this.text(css)) === text, ms, `${css} never read "${text}"`).catch(
-      async (failure) => {
-        failure.message += `; it reads ${JSON.stringify(await this.text(css))}`;
-        throw failure;
-      },
-    );
+    await until(
+      async () => (await this.text(css)) === text,
+      ms,
+      `${css} never read "${text}"`,
+    ).catch(async (failure) => {
+      failure.message += `; it reads ${JSON.stringify(await this.text(css))}`;
+      throw failure;
+    });
   }
 
   // Chooses the entry of the sidebar with this label.
   async openScreen(label) {
     const entry = await this.driver.findElement(
-      By.xpath(`//nav//button[contains(@class, "sidebar-entry") and normalize-space() = "${label}"]`),
+      By.xpath(
+        `//nav//button[contains(@class, "sidebar-entry") and normalize-space() = "${label}"]`,
+      ),
     );
     await entry.click();
   }

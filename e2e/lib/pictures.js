@@ -74,7 +74,8 @@ export function compare(first, second, tolerance) {
   let largest = 0;
   for (let at = 0, i = 0; at < first.data.length; at += 4, ++i) {
     let delta = 0;
-    for (let c = 0; c < 3; ++c) delta = Math.max(delta, Math.abs(first.data[at + c] - second.data[at + c]));
+    for (let c = 0; c < 3; ++c)
+      delta = Math.max(delta, Math.abs(first.data[at + c] - second.data[at + c]));
     largest = Math.max(largest, delta);
     let off = false;
     if (delta > tolerance) {

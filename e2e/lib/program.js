@@ -1,7 +1,15 @@
 // A copy of the program in a folder of its own with a scripted wireguard.exe beside it,
 // which the program finds first. The fake records every run and exits 0, as the real tool
 // does when the tunnel was installed or removed.
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { paths } from "./paths.js";

@@ -12,10 +12,14 @@ export class PromptDialog {
   // The shown dialog titled exactly "Halvoren"; besides: the windows of that title shown
   // before it came (the main window, which bears the same title).
   static async waitFor(desktop, { besides = [], ms = 30000 } = {}) {
-    const window = await until(async () => {
-      const shown = await desktop.visibleWindows("^Halvoren$");
-      return shown.find((w) => !besides.includes(w));
-    }, ms, "the prompt dialog did not appear");
+    const window = await until(
+      async () => {
+        const shown = await desktop.visibleWindows("^Halvoren$");
+        return shown.find((w) => !besides.includes(w));
+      },
+      ms,
+      "the prompt dialog did not appear",
+    );
     return new PromptDialog(desktop, window);
   }
 

@@ -16,7 +16,10 @@ export const demo = { email: "demo@halvoren.test", password: "halvoren-demo" };
 // backend: false for files that never reach the back-end, which then need no fixed port and
 // run beside the others; prepareHome(home) fills the home folder before the program starts.
 // accessibility: the desktop has the AT-SPI bus, and the program speaks to it.
-export async function startRun(name, { driver = true, backend = true, prepareHome, accessibility = false } = {}) {
+export async function startRun(
+  name,
+  { driver = true, backend = true, prepareHome, accessibility = false } = {},
+) {
   const run = { name };
   try {
     run.desktop = await Desktop.start({ accessibility });
@@ -56,9 +59,13 @@ export async function signInHidden(session, { email, password }) {
 
 // The program's one shown window, once it shows.
 export async function shownWindow(desktop, ms = 30000) {
-  const [window] = await until(async () => {
-    const now = await desktop.visibleWindows();
-    return now.length > 0 && now;
-  }, ms, "the window never showed");
+  const [window] = await until(
+    async () => {
+      const now = await desktop.visibleWindows();
+      return now.length > 0 && now;
+    },
+    ms,
+    "the window never showed",
+  );
   return window;
 }

@@ -21,9 +21,12 @@ export class Tray {
   // The bus names that items of the program with this pid own.
   async itemNames(pid) {
     const names = await this.gdbus(
-      "--dest", "org.freedesktop.DBus",
-      "--object-path", "/org/freedesktop/DBus",
-      "--method", "org.freedesktop.DBus.ListNames",
+      "--dest",
+      "org.freedesktop.DBus",
+      "--object-path",
+      "/org/freedesktop/DBus",
+      "--method",
+      "org.freedesktop.DBus.ListNames",
     );
     return [...names.matchAll(/'(org\.kde\.StatusNotifierItem-(\d+)-\d+)'/g)]
       .filter((m) => Number(m[2]) === pid)
@@ -31,19 +34,28 @@ export class Tray {
   }
 
   async waitForItem(pid, ms = 30000) {
-    const [name] = await until(async () => {
-      const names = await this.itemNames(pid);
-      return names.length > 0 && names;
-    }, ms, `no tray item of process ${pid} on the bus`);
+    const [name] = await until(
+      async () => {
+        const names = await this.itemNames(pid);
+        return names.length > 0 && names;
+      },
+      ms,
+      `no tray item of process ${pid} on the bus`,
+    );
     return name;
   }
 
   async property(name, property) {
     const out = await this.gdbus(
-      "--dest", name,
-      "--object-path", "/StatusNotifierItem",
-      "--method", "org.freedesktop.DBus.Properties.Get",
-      "--", "org.kde.StatusNotifierItem", property,
+      "--dest",
+      name,
+      "--object-path",
+      "/StatusNotifierItem",
+      "--method",
+      "org.freedesktop.DBus.Properties.Get",
+      "--",
+      "org.kde.StatusNotifierItem",
+      property,
     );
     return out;
   }
@@ -51,18 +63,31 @@ export class Tray {
   // A left click on the icon, as the host reports it.
   async activate(name) {
     await this.gdbus(
-      "--dest", name,
-      "--object-path", "/StatusNotifierItem",
-      "--method", "org.kde.StatusNotifierItem.Activate", "--", "0", "0",
+      "--dest",
+      name,
+      "--object-path",
+      "/StatusNotifierItem",
+      "--method",
+      "org.kde.StatusNotifierItem.Activate",
+      "--",
+      "0",
+      "0",
     );
   }
 
   // The menu's items as { id, label, type, toggleState } from GetLayout.
   async menuItems(name) {
     const layout = await this.gdbus(
-      "--dest", name,
-      "--object-path", "/MenuBar",
-      "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]",
+      "--dest",
+      name,
+      "--object-path",
+      "/MenuBar",
+      "--method",
+      "com.canonical.dbusmenu.GetLayout",
+      "--",
+      "0",
+      "-1",
+      "[]",
     );
     const items = [];
     for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}, [^\]]*\[\]\)>/g)) {
@@ -72,7 +97,12 @@ export class Tray {
           p[3] ?? p[2],
         ]),
       );
-      items.push({ id: Number(m[1]), label: props.label, type: props.type, toggleState: props["toggle-state"] });
+      items.push({
+        id: Number(m[1]),
+        label: props.label,
+        type: props.type,
+        toggleState: props["toggle-state"],
+      });
     }
     return items;
   }
@@ -80,9 +110,17 @@ export class Tray {
   // A click on the menu item, as the host sends it.
   async click(name, id) {
     await this.gdbus(
-      "--dest", name,
-      "--object-path", "/MenuBar",
-      "--method", "com.canonical.dbusmenu.Event", "--", String(id), "clicked", "<0>", "0",
+      "--dest",
+      name,
+      "--object-path",
+      "/MenuBar",
+      "--method",
+      "com.canonical.dbusmenu.Event",
+      "--",
+      String(id),
+      "clicked",
+      "<0>",
+      "0",
     );
   }
 }

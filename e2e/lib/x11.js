@@ -49,7 +49,7 @@ class Connection {
   async reply() {
     const packet = await this.read(32);
     if (packet[0] === 0) throw new Error(`X error ${packet[1]}`);
-    if (packet[0] !== 1) return this.reply();  // an event: not asked for, skipped
+    if (packet[0] !== 1) return this.reply(); // an event: not asked for, skipped
     const extra = packet.readUInt32LE(4) * 4;
     if (extra > 0) await this.read(extra);
     return packet;
@@ -58,8 +58,8 @@ class Connection {
   async internAtom(name) {
     const bytes = Buffer.from(name, "latin1");
     const request = Buffer.alloc(8 + bytes.length + pad4(bytes.length));
-    request.writeUInt8(16, 0);  // InternAtom
-    request.writeUInt8(0, 1);  // only if exists: no
+    request.writeUInt8(16, 0); // InternAtom
+    request.writeUInt8(0, 1); // only if exists: no
     request.writeUInt16LE(request.length / 4, 2);
     request.writeUInt16LE(bytes.length, 4);
     bytes.copy(request, 8);
@@ -93,18 +93,18 @@ export async function requestClose(display, window) {
 
     // SendEvent with an empty mask goes to the client that created the window.
     const request = Buffer.alloc(44);
-    request.writeUInt8(25, 0);  // SendEvent
-    request.writeUInt8(0, 1);  // propagate: no
+    request.writeUInt8(25, 0); // SendEvent
+    request.writeUInt8(0, 1); // propagate: no
     request.writeUInt16LE(11, 2);
     request.writeUInt32LE(window, 4);
-    request.writeUInt32LE(0, 8);  // event mask
+    request.writeUInt32LE(0, 8); // event mask
     const event = request.subarray(12);
-    event.writeUInt8(33, 0);  // ClientMessage
-    event.writeUInt8(32, 1);  // format
+    event.writeUInt8(33, 0); // ClientMessage
+    event.writeUInt8(32, 1); // format
     event.writeUInt32LE(window, 4);
     event.writeUInt32LE(protocols, 8);
     event.writeUInt32LE(deleteWindow, 12);
-    event.writeUInt32LE(0, 16);  // CurrentTime
+    event.writeUInt32LE(0, 16); // CurrentTime
     socket.write(request);
 
     // GetInputFocus as a round trip: once it is answered, the message has been sent.

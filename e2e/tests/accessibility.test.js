@@ -58,15 +58,26 @@ async function fill(css, value) {
 
 test("the application is named Halvoren", async () => {
   const { apps } = await probe.request({ apps: true });
-  assert.deepEqual(apps.filter((a) => a.pid === run.session.pid).map((a) => a.name), ["Halvoren"]);
+  assert.deepEqual(
+    apps.filter((a) => a.pid === run.session.pid).map((a) => a.name),
+    ["Halvoren"],
+  );
 });
 
 test("sign-in: labelled fields, valid until a sign-in fails; busy and refusal are heard", async () => {
   const { session } = run;
   let all = await page();
-  const fields = find(all, (n) => n.role === "entry" || n.role === "password text", "sign-in field");
-  assert.deepEqual(fields.map((f) => f.name), ["Email", "Password"]);
-  for (const f of fields) assert.ok(!f.states.includes("invalid-entry"), `${f.name} is invalid from the start`);
+  const fields = find(
+    all,
+    (n) => n.role === "entry" || n.role === "password text",
+    "sign-in field",
+  );
+  assert.deepEqual(
+    fields.map((f) => f.name),
+    ["Email", "Password"],
+  );
+  for (const f of fields)
+    assert.ok(!f.states.includes("invalid-entry"), `${f.name} is invalid from the start`);
   // The labels read as written, not in the capitals the style sheet draws.
   assert.ok(!hasText(all, "EMAIL"), "the label reads EMAIL");
 
@@ -77,10 +88,16 @@ test("sign-in: labelled fields, valid until a sign-in fails; busy and refusal ar
   await hears("Signing in…");
   const refusal = await hears("Login failed");
   // WebKit gives the alert role the bus's "notification".
-  assert.ok(["alert", "notification"].includes(refusal.data?.role ?? refusal.role), JSON.stringify(refusal));
+  assert.ok(
+    ["alert", "notification"].includes(refusal.data?.role ?? refusal.role),
+    JSON.stringify(refusal),
+  );
   all = await page();
   const after = all.filter((n) => n.role === "entry" || n.role === "password text");
-  assert.deepEqual(after.map((f) => f.states.includes("invalid-entry")), [true, true]);
+  assert.deepEqual(
+    after.map((f) => f.states.includes("invalid-entry")),
+    [true, true],
+  );
 
   await fill("#login-password", demo.password);
   await session.submitHidden("form.login-card");
@@ -107,14 +124,19 @@ test("a scan: the prompt's field is labelled by its message; busy and verdict ar
   writeFileSync(file, "meeting at ten\n");
   await recordPrompts(session);
   probe.clear();
-  await session.driver.executeScript("setTimeout(() => document.querySelector('.scan-button').click(), 0);");
+  await session.driver.executeScript(
+    "setTimeout(() => document.querySelector('.scan-button').click(), 0);",
+  );
   const dialog = await PromptDialog.waitFor(desktop, { besides: [run.window] });
   const tree = await probe.tree(session.pid, { window: "dialog" });
   const entry = [...nodes(tree)].find((n) => n.role === "text");
   assert.ok(entry, "no field in the prompt");
   assert.equal(entry.name, "Enter the full path of the file to scan:");
   assert.ok(
-    entry.relations.some((r) => r.type === "labelled-by" && r.targets.includes("Enter the full path of the file to scan:")),
+    entry.relations.some(
+      (r) =>
+        r.type === "labelled-by" && r.targets.includes("Enter the full path of the file to scan:"),
+    ),
     JSON.stringify(entry.relations),
   );
   await dialog.type(file);
@@ -130,11 +152,15 @@ test("VPN: the state and the button's new name are heard; the servers are a list
   await session.openScreen("VPN");
   await session.waitForText(".vpn-button", "Connect");
   let all = await page();
-  const servers = all.filter((n) => n.role === "list" && n.children.some((c) => (c.name ?? "").includes("New York, USA")));
+  const servers = all.filter(
+    (n) => n.role === "list" && n.children.some((c) => (c.name ?? "").includes("New York, USA")),
+  );
   assert.equal(servers.length, 1, "the servers are no list");
   // A tunnel tool that takes its time, as the real one does, so that the busy text is still
   // there when the probe reads the node that came.
-  writeFileSync(join(run.program.folder, "wireguard.exe"), "#!/bin/sh\nsleep 2\nexit 0\n", { mode: 0o755 });
+  writeFileSync(join(run.program.folder, "wireguard.exe"), "#!/bin/sh\nsleep 2\nexit 0\n", {
+    mode: 0o755,
+  });
   probe.clear();
   await (await session.element(".vpn-button")).click();
   await hears("Connecting…");
@@ -142,7 +168,10 @@ test("VPN: the state and the button's new name are heard; the servers are a list
   await hears("Connected");
   // A new button, named for what it does now.
   await probe.heard(
-    (e) => e.type === "object:children-changed:add" && e.data?.role === "push button" && e.data?.name === "Disconnect",
+    (e) =>
+      e.type === "object:children-changed:add" &&
+      e.data?.role === "push button" &&
+      e.data?.name === "Disconnect",
     20000,
     "new Disconnect button",
   );
@@ -158,12 +187,20 @@ test("VPN: the state and the button's new name are heard; the servers are a list
 test("threats: the list is a list", async () => {
   const { session } = run;
   await session.openScreen("Threats");
-  await until(async () => /^[1-9]\d* total$/.test((await session.text(".threats-count")) ?? ""), 20000,
-    "the threats never loaded");
+  await until(
+    async () => /^[1-9]\d* total$/.test((await session.text(".threats-count")) ?? ""),
+    20000,
+    "the threats never loaded",
+  );
   const count = Number.parseInt(await session.text(".threats-count"), 10);
   const all = await page();
   assert.ok(
-    all.some((n) => n.role === "list" && n.children.length === count && n.children.every((c) => c.role === "list item")),
+    all.some(
+      (n) =>
+        n.role === "list" &&
+        n.children.length === count &&
+        n.children.every((c) => c.role === "list item"),
+    ),
     "the threats are no list",
   );
 });

@@ -24,7 +24,9 @@ async function openScanPrompt() {
   await session.recordTexts(".scan-button");
   await recordPrompts(session);
   const besides = await run.desktop.visibleWindows("^Halvoren$");
-  await session.driver.executeScript("setTimeout(() => document.querySelector('.scan-button').click(), 0);");
+  await session.driver.executeScript(
+    "setTimeout(() => document.querySelector('.scan-button').click(), 0);",
+  );
   const dialog = await PromptDialog.waitFor(run.desktop, { besides });
   assert.equal(await dialog.title(), "Halvoren");
   return dialog;
@@ -34,7 +36,9 @@ async function openScanPrompt() {
 // started has ended.
 async function afterPrompt(dialog, { scanned }) {
   await dialog.gone();
-  assert.deepEqual(await recordedPrompts(run.session), ["Enter the full path of the file to scan:"]);
+  assert.deepEqual(await recordedPrompts(run.session), [
+    "Enter the full path of the file to scan:",
+  ]);
   if (scanned) await run.session.waitForText(".scan-button", "Scan a file", 120000);
 }
 
@@ -67,7 +71,10 @@ test("a scanned file shows the back-end's verdict as a badge and its score", asy
       writeFileSync(path, c.content);
       run.backend.clear();
       await scan(path);
-      assert.deepEqual((await run.session.recordedTexts()).slice(0, 2), ["Scan a file", "Scanning… [disabled]"]);
+      assert.deepEqual((await run.session.recordedTexts()).slice(0, 2), [
+        "Scan a file",
+        "Scanning… [disabled]",
+      ]);
       assert.equal(await run.session.text(".scan-result .badge"), c.level);
       assert.equal(await run.session.text(".scan-score"), c.score);
       assert.equal(await run.session.text(".error-box"), null);
@@ -105,10 +112,14 @@ test("Browse… opens the desktop's file chooser, and the chosen file is the one
   backend.clear();
   const dialog = await openScanPrompt();
   await dialog.key("alt+b");
-  const [chooser] = await until(async () => {
-    const shown = await desktop.visibleWindows("^Choose a file$");
-    return shown.length > 0 && shown;
-  }, 30000, "no file chooser opened");
+  const [chooser] = await until(
+    async () => {
+      const shown = await desktop.visibleWindows("^Choose a file$");
+      return shown.length > 0 && shown;
+    },
+    30000,
+    "no file chooser opened",
+  );
   // The chooser takes a typed location, as a person may give it one.
   await desktop.xdotool("windowfocus", "--sync", String(chooser));
   await desktop.xdotool("key", "ctrl+l");
@@ -116,8 +127,11 @@ test("Browse… opens the desktop's file chooser, and the chosen file is the one
   // The chooser completes a typed location as it goes, and takes Enter once it has.
   await sleep(1500);
   await desktop.xdotool("key", "Return");
-  await until(async () => (await desktop.visibleWindows("^Choose a file$")).length === 0, 10000,
-    "the file chooser stayed open");
+  await until(
+    async () => (await desktop.visibleWindows("^Choose a file$")).length === 0,
+    10000,
+    "the file chooser stayed open",
+  );
   await dialog.key("Return");
   await afterPrompt(dialog, { scanned: true });
   assert.equal(await session.text(".scan-result .badge"), "malicious");
@@ -127,7 +141,15 @@ test("Browse… opens the desktop's file chooser, and the chosen file is the one
 
 test("the VPN screen connects through the tunnel tool and disconnects again", async () => {
   const { session, backend, program } = run;
+  // The screen's own loads must be in before the record is cleared: its texts show before
+  // the device list has been asked for.
+  backend.clear();
   await session.openScreen("VPN");
+  await until(
+    () => backend.lines().includes("GET /api/v1/vpn/keys"),
+    20000,
+    "the VPN screen never asked for its devices",
+  );
   await session.waitForText(".vpn-title", "Disconnected");
   await session.waitForText(".vpn-button", "Connect");
   assert.equal(await session.text(".vpn-panel .status-text"), "Your traffic is not encrypted");
@@ -166,7 +188,11 @@ test("the VPN screen connects through the tunnel tool and disconnects again", as
     mode: "-",
     firstLine: "-",
   });
-  await until(async () => (await session.texts(".caps-heading")).length === 1, 20000, "the connection stats stay");
+  await until(
+    async () => (await session.texts(".caps-heading")).length === 1,
+    20000,
+    "the connection stats stay",
+  );
   await session.screenshot("vpn-disconnected");
 });
 
@@ -175,7 +201,11 @@ test("the home screen's VPN switch connects with the first device and disconnect
   await session.openScreen("Home");
   // The home screen's own loads must be in before the record is cleared: the counts show
   // only once all of them have answered.
-  await until(async () => (await session.text(".stat-tile .stat-value")) !== "—", 20000, "the home screen never loaded");
+  await until(
+    async () => (await session.text(".stat-tile .stat-value")) !== "—",
+    20000,
+    "the home screen never loaded",
+  );
   await session.waitForText(".stat-tile:nth-child(3) .stat-value", "Off");
   const vpnSwitch = await session.element("[role=switch][aria-label='VPN Protection']");
   const before = program.toolRuns().length;
@@ -184,13 +214,19 @@ test("the home screen's VPN switch connects with the first device and disconnect
   await vpnSwitch.click();
   await session.waitForText(".stat-tile:nth-child(3) .stat-value", "Connected");
   assert.equal(await vpnSwitch.getAttribute("aria-checked"), "true");
-  assert.deepEqual(await session.texts(".toggle-card-subtitle"), ["Real-time file scanning", "US East — New York"]);
+  assert.deepEqual(await session.texts(".toggle-card-subtitle"), [
+    "Real-time file scanning",
+    "US East — New York",
+  ]);
   assert.deepEqual(backend.lines(), ["GET /api/v1/vpn/keys", "GET /api/v1/vpn/keys/1/config"]);
 
   await vpnSwitch.click();
   await session.waitForText(".stat-tile:nth-child(3) .stat-value", "Off");
   assert.deepEqual(
-    program.toolRuns().slice(before).map((r) => r.args[0]),
+    program
+      .toolRuns()
+      .slice(before)
+      .map((r) => r.args[0]),
     ["/installtunnelservice", "/uninstalltunnelservice"],
   );
   assert.equal(await session.text(".error-box"), null);

@@ -27,14 +27,18 @@ const describeFocus = `const e = document.activeElement;
 
 async function focused() {
   const f = await run.session.driver.executeScript(describeFocus);
-  const control = ["button", "input", "a"].includes(f.tag) || (f.role === "region" && f.tabIndex === 0);
+  const control =
+    ["button", "input", "a"].includes(f.tag) || (f.role === "region" && f.tabIndex === 0);
   const screenHeading = f.tag === "h1" && f.tabIndex === -1;
   assert.ok(control || screenHeading, `the focus is on ${JSON.stringify(f)}`);
   return f;
 }
 
 async function press(...keys) {
-  await run.session.driver.actions().sendKeys(...keys).perform();
+  await run.session.driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
   return focused();
 }
 
@@ -53,14 +57,21 @@ async function tabTo(matches, { back = false } = {}) {
   assert.fail("Tab never reached the control");
 }
 
-const named = (name, tag = "button") => (f) => f.tag === tag && f.name === name;
+const named =
+  (name, tag = "button") =>
+  (f) =>
+    f.tag === tag && f.name === name;
 
 // Waits for the heading of the screen just shown to hold the focus.
 async function headingFocused(name) {
-  await until(async () => {
-    const f = await focused();
-    return f.tag === "h1" && f.name === name;
-  }, 30000, `the heading "${name}" never took the focus`);
+  await until(
+    async () => {
+      const f = await focused();
+      return f.tag === "h1" && f.name === name;
+    },
+    30000,
+    `the heading "${name}" never took the focus`,
+  );
 }
 
 test("a keyboard user gets through the whole program", async () => {
@@ -87,7 +98,10 @@ test("a keyboard user gets through the whole program", async () => {
 
   // A switch flips under Space and keeps the focus.
   const malware = await press(Key.TAB);
-  assert.deepEqual([malware.role, malware.name, malware.checked], ["switch", "Malware Protection", "true"]);
+  assert.deepEqual(
+    [malware.role, malware.name, malware.checked],
+    ["switch", "Malware Protection", "true"],
+  );
   assert.equal((await press(Key.SPACE)).checked, "false");
   await session.waitForText(".status-title", "At Risk");
   assert.equal((await press(Key.SPACE)).checked, "true");
@@ -131,6 +145,10 @@ test("a keyboard user gets through the whole program", async () => {
 
   await tabTo(named("Sign out"));
   await press(Key.ENTER);
-  await until(async () => (await focused()).id === "login-email", 30000, "sign-out never reached the e-mail field");
+  await until(
+    async () => (await focused()).id === "login-email",
+    30000,
+    "sign-out never reached the e-mail field",
+  );
   await session.screenshot("keyboard-signed-out");
 });

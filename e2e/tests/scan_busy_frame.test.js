@@ -26,7 +26,9 @@ after(async () => stopRun(state));
 async function scan(path) {
   const { session, desktop, window } = state;
   await recordPrompts(session);
-  await session.driver.executeScript("setTimeout(() => document.querySelector('.scan-button').click(), 0);");
+  await session.driver.executeScript(
+    "setTimeout(() => document.querySelector('.scan-button').click(), 0);",
+  );
   const dialog = await PromptDialog.waitFor(desktop, { besides: [window] });
   await dialog.type(path);
   await dialog.key("Return");
@@ -40,14 +42,19 @@ async function picture(name, rects) {
   const file = join(paths.screenshots, `${name}.png`);
   const { stdout } = await run(
     "/usr/bin/python3",
-    [join(paths.repository, "e2e/tools/window_picture.py"), String(state.window), file,
-      ...rects.map((r) => [r.x, r.y, r.width, r.height].map(Math.round).join(","))],
+    [
+      join(paths.repository, "e2e/tools/window_picture.py"),
+      String(state.window),
+      file,
+      ...rects.map((r) => [r.x, r.y, r.width, r.height].map(Math.round).join(",")),
+    ],
     { env: state.desktop.environment() },
   );
   return JSON.parse(stdout);
 }
 
-const share = (counts, colour) => (counts[colour] ?? 0) / Object.values(counts).reduce((a, b) => a + b, 1);
+const share = (counts, colour) =>
+  (counts[colour] ?? 0) / Object.values(counts).reduce((a, b) => a + b, 1);
 
 test("while a scan runs the window shows Scanning… and no earlier verdict", async () => {
   const { session, backend, desktop } = state;
@@ -68,8 +75,11 @@ test("while a scan runs the window shows Scanning… and no earlier verdict", as
   try {
     const second = await scan(clean);
     await second.gone();
-    await until(() => backend.holds.get("/api/v1/scan/file")?.length === 1 || null, 30000,
-      "the upload never reached the back-end");
+    await until(
+      () => backend.holds.get("/api/v1/scan/file")?.length === 1 || null,
+      30000,
+      "the upload never reached the back-end",
+    );
     const [busy, old] = await picture("scan-busy", [button, verdict]);
     // Busy, the button turns #1e1e2e; the last verdict's badge is gone.
     assert.ok(share(busy, "#1e1e2e") > 0.5, `the button while scanning: ${JSON.stringify(busy)}`);

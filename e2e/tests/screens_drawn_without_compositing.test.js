@@ -33,7 +33,10 @@ let shipped;
 let composited;
 before(async () => {
   shipped = await startRun("screens_drawn_without_compositing");
-  composited = await startRun("screens_drawn_without_compositing-composited", { backend: false, driver: false });
+  composited = await startRun("screens_drawn_without_compositing-composited", {
+    backend: false,
+    driver: false,
+  });
   composited.session = await Session.start(composited.desktop, composited.program, {
     args: ["--accelerated-compositing"],
   });
@@ -85,7 +88,9 @@ async function looksTheSame(name) {
     pictures.push(decodePng(await run.session.screenshotPng(`drawn-${name}${suffix}`)));
   }
   const result = compare(pictures[0], pictures[1], tolerance);
-  console.log(`${name}: largest channel difference ${result.largest}, ${result.differing} pixels beyond anti-aliasing`);
+  console.log(
+    `${name}: largest channel difference ${result.largest}, ${result.differing} pixels beyond anti-aliasing`,
+  );
   if (result.differing > 0 && result.picture) {
     writeFileSync(join(paths.screenshots, `drawn-${name}-difference.png`), result.picture);
   }
@@ -104,7 +109,13 @@ async function looksTheSame(name) {
 function drawingThreads(run) {
   const web = processTree(run.session.pid).filter((pid) => processName(pid) === "WebKitWebProces");
   assert.equal(web.length, 1, "one web process");
-  return [...new Set(threadNames(web[0]).filter((name) => /Compositor|SkiaGPU|llvmpipe/.test(name)).map((name) => name.replace(/-\d+$/, "")))].sort();
+  return [
+    ...new Set(
+      threadNames(web[0])
+        .filter((name) => /Compositor|SkiaGPU|llvmpipe/.test(name))
+        .map((name) => name.replace(/-\d+$/, "")),
+    ),
+  ].sort();
 }
 
 test("the shipped program draws its page without compositing, the reference with it", () => {
@@ -170,33 +181,46 @@ test("switches slide and hover colours fade in, drawn frame by frame", async () 
       knob.push(knobLeft(picture, box));
       colours.push(track(picture));
     },
-    (picture) => on - knobLeft(picture, box) === 20 && track(picture).join() === [0x1e, 0x1e, 0x2e].join(),
+    (picture) =>
+      on - knobLeft(picture, box) === 20 && track(picture).join() === [0x1e, 0x1e, 0x2e].join(),
   );
   assert.equal(on - knob.at(-1), 20, `the knob ends 20 pixels to the left: ${knob}`);
   const knobSteps = knob.filter((x) => between(x, on - 20, on));
   assert.ok(new Set(knobSteps).size >= 2, `the knob passes through the places in between: ${knob}`);
   const colourSteps = colours.filter(([r]) => between(r, 0x1e, 0xdc));
-  assert.ok(colourSteps.length >= 2, `the track fades from red: ${colours.map((c) => c.join("/"))}`);
+  assert.ok(
+    colourSteps.length >= 2,
+    `the track fades from red: ${colours.map((c) => c.join("/"))}`,
+  );
 
   const entryCss = "nav .sidebar-entry:not(.active)";
   const entry = await slowDown(entryCss);
-  const background = (picture) => pixel(picture, Math.round(entry.x + entry.width - 6), Math.round(entry.y + entry.height / 2));
+  const background = (picture) =>
+    pixel(picture, Math.round(entry.x + entry.width - 6), Math.round(entry.y + entry.height / 2));
   const idle = background(decodePng(Buffer.from(await session.picture(), "base64")));
   const hovered = [0x1e, 0x1e, 0x2e];
   assert.notDeepEqual(idle, hovered);
   const seen = [];
-  await session.driver.actions().move({ origin: await session.element(entryCss) }).perform();
+  await session.driver
+    .actions()
+    .move({ origin: await session.element(entryCss) })
+    .perform();
   await framesUntil(
     session,
     (picture) => seen.push(background(picture)),
     (picture) => background(picture).join() === hovered.join(),
   );
   assert.deepEqual(seen.at(-1), hovered, "the entry ends in the hover colour");
-  const fading = seen.filter(([r, g, b]) => between(b, idle[2], hovered[2]) || between(r, idle[0], hovered[0]));
+  const fading = seen.filter(
+    ([r, g, b]) => between(b, idle[2], hovered[2]) || between(r, idle[0], hovered[0]),
+  );
   assert.ok(fading.length >= 2, `the hover colour fades in: ${seen.map((c) => c.join("/"))}`);
 
   // Back as it was: the switch on, the pointer off the entry, the transitions at their pace.
-  await session.driver.actions().move({ origin: await session.element(".screen-heading") }).perform();
+  await session.driver
+    .actions()
+    .move({ origin: await session.element(".screen-heading") })
+    .perform();
   await (await session.element(switchCss)).click();
   await session.driver.executeScript(
     `for (const css of arguments) for (const e of document.querySelectorAll(css + ", " + css + " *"))
@@ -258,7 +282,11 @@ test("every screen looks the same drawn without compositing", async (t) => {
         await inBoth(async (session) => {
           await session.openScreen("Threats");
           await session.element(".error-box");
-          await until(async () => (await session.texts(".threats-loading")).length === 0, 20000, "the load never ended");
+          await until(
+            async () => (await session.texts(".threats-loading")).length === 0,
+            20000,
+            "the load never ended",
+          );
         });
         await looksTheSame(`threats-offline-${size}`);
       } finally {

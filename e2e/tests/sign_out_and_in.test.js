@@ -35,7 +35,10 @@ test("signing out from settings and in again shows a fresh home screen", async (
   assert.deepEqual(await session.screenshot("sign-in"), { width: 960, height: 640 });
 
   // Signed out, the program holds no token: a command that needs one is refused.
-  assert.deepEqual(await session.invoke("get_threat_stats"), { ok: false, value: "Not authenticated" });
+  assert.deepEqual(await session.invoke("get_threat_stats"), {
+    ok: false,
+    value: "Not authenticated",
+  });
 
   // The window is shown now, so this time the keys are typed.
   await email.sendKeys(demo.email);
@@ -51,5 +54,9 @@ test("signing out from settings and in again shows a fresh home screen", async (
     "GET /api/v1/agent/stats",
     "GET /api/v1/agent/alerts?limit=5",
   ]);
-  assert.notEqual(backend.received.at(-1).authorization, firstToken, "the new sign-in has a token of its own");
+  assert.notEqual(
+    backend.received.at(-1).authorization,
+    firstToken,
+    "the new sign-in has a token of its own",
+  );
 });

@@ -14,7 +14,10 @@ test("starts hidden, with its tray item and the sign-in screen rendered", async 
   await session.element("#login-email");
   assert.equal(await session.driver.getTitle(), "Halvoren");
   assert.equal(await session.text(".login-subtitle"), "Sign in to your account");
-  assert.equal(await session.driver.executeScript("return document.activeElement.id"), "login-email");
+  assert.equal(
+    await session.driver.executeScript("return document.activeElement.id"),
+    "login-email",
+  );
 
   const item = await tray.waitForItem(session.pid);
   assert.match(await tray.property(item, "ToolTip"), /'Halvoren — Protected'/);
@@ -58,7 +61,10 @@ test("a refusal whose body holds NUL and escape bytes shows text with none of th
       20000,
       "the refusal was not shown",
     );
-    assert.equal(shown, "Login failed (401): no\uFFFD\uFFFD entry\uFFFD[2J\uFFFD]0;owned\uFFFD\nbye\uFFFD");
+    assert.equal(
+      shown,
+      "Login failed (401): no\uFFFD\uFFFD entry\uFFFD[2J\uFFFD]0;owned\uFFFD\nbye\uFFFD",
+    );
     assert.doesNotMatch(shown, /[\0-\x08\x0b-\x1f\x7f]/);
   } finally {
     backend.passThrough();
@@ -72,10 +78,14 @@ test("the demo account signs in to its home screen, and the window shows and tak
   await session.element(".sidebar");
 
   // show_window comes after the refused store attempt, so the window may show a moment later.
-  const [shown, ...more] = await until(async () => {
-    const now = await desktop.visibleWindows();
-    return now.length > 0 && now;
-  }, 30000, "the window never showed after the sign-in");
+  const [shown, ...more] = await until(
+    async () => {
+      const now = await desktop.visibleWindows();
+      return now.length > 0 && now;
+    },
+    30000,
+    "the window never showed after the sign-in",
+  );
   assert.deepEqual(more, []);
   assert.equal(await desktop.focusedWindow(), shown);
 
@@ -89,7 +99,13 @@ test("the demo account signs in to its home screen, and the window shows and tak
     "Potentially unwanted program detected",
     "Macro in document disabled",
   ]);
-  assert.deepEqual(await session.texts(".alert-row .alert-time"), ["4m ago", "52m ago", "3h ago", "1d ago", "3d ago"]);
+  assert.deepEqual(await session.texts(".alert-row .alert-time"), [
+    "4m ago",
+    "52m ago",
+    "3h ago",
+    "1d ago",
+    "3d ago",
+  ]);
   assert.equal(await session.text(".sidebar-email"), demo.email);
   assert.equal(await session.text(".sidebar .badge"), "pro");
 

@@ -26,20 +26,31 @@ test("the threats screen asks for 50 alerts and filters them by severity", async
   assert.deepEqual(backend.lines(), ["GET /api/v1/agent/alerts?limit=50"]);
   assert.equal(await session.text(".threats-count"), "7 total");
   assert.equal((await session.texts(".threat-list .alert-row")).length, 7);
-  assert.deepEqual(await session.texts(".threat-list .alert-row:nth-child(4) .alert-time"), ["1d ago"]);
-  assert.deepEqual(await session.texts(".threat-list .alert-row:nth-child(3) .alert-path"), [],
-    "an alert without a file path shows none");
+  assert.deepEqual(await session.texts(".threat-list .alert-row:nth-child(4) .alert-time"), [
+    "1d ago",
+  ]);
+  assert.deepEqual(
+    await session.texts(".threat-list .alert-row:nth-child(3) .alert-path"),
+    [],
+    "an alert without a file path shows none",
+  );
   await session.screenshot("threats");
 
   const chips = [
     { chip: "Critical", messages: ["Ransomware behaviour blocked: mass file encryption"] },
     {
       chip: "High",
-      messages: ["Trojan.GenericKD quarantined", "Outbound connection to a known command server blocked"],
+      messages: [
+        "Trojan.GenericKD quarantined",
+        "Outbound connection to a known command server blocked",
+      ],
     },
     {
       chip: "Medium",
-      messages: ["Potentially unwanted program detected", "Suspicious script blocked in browser download"],
+      messages: [
+        "Potentially unwanted program detected",
+        "Suspicious script blocked in browser download",
+      ],
     },
   ];
   for (const { chip, messages } of chips) {
@@ -53,7 +64,11 @@ test("the threats screen asks for 50 alerts and filters them by severity", async
   await session.screenshot("threats-medium");
   await chooseChip("All");
   assert.equal((await session.texts(".threat-list .alert-row")).length, 7);
-  assert.deepEqual(backend.lines(), ["GET /api/v1/agent/alerts?limit=50"], "filtering asks nothing more");
+  assert.deepEqual(
+    backend.lines(),
+    ["GET /api/v1/agent/alerts?limit=50"],
+    "filtering asks nothing more",
+  );
 });
 
 test("with the back-end out of reach the threats screen shows the error and no all-clear", async () => {
@@ -63,14 +78,22 @@ test("with the back-end out of reach the threats screen shows the error and no a
   try {
     await session.openScreen("Threats");
     await session.element(".error-box");
-    await until(async () => (await session.texts(".threats-loading")).length === 0, 20000, "the load never ended");
+    await until(
+      async () => (await session.texts(".threats-loading")).length === 0,
+      20000,
+      "the load never ended",
+    );
     const error = await session.text(".error-box");
     assert.ok(error.startsWith("Network error: "), error);
     assert.ok(error.includes("https://localhost:18443/api/v1/agent/alerts?limit=50"), error);
     assert.equal(await session.text(".threats-count"), "0 total");
     for (const chip of ["All", "High"]) {
       await chooseChip(chip);
-      assert.deepEqual(await session.texts(".threats-empty"), [], `an empty list shows under ${chip}`);
+      assert.deepEqual(
+        await session.texts(".threats-empty"),
+        [],
+        `an empty list shows under ${chip}`,
+      );
     }
     await session.screenshot("threats-offline");
   } finally {
@@ -98,7 +121,11 @@ test("the settings screen shows the account and checks for updates", async () =>
       `return Array.from(document.querySelectorAll(".settings-row [role=switch]"),
          (s) => [s.getAttribute("aria-label"), s.getAttribute("aria-checked")])`,
     ),
-    [["Real-time protection", "true"], ["Start on login", "true"], ["Auto-quarantine", "false"]],
+    [
+      ["Real-time protection", "true"],
+      ["Start on login", "true"],
+      ["Auto-quarantine", "false"],
+    ],
   );
 
   await session.recordTexts(".check-button");

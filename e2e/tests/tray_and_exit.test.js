@@ -12,7 +12,10 @@ after(async () => stopRun(run));
 
 async function startProgram() {
   const { desktop, program, tray } = run;
-  const child = start(program.binary, [], { env: desktop.environment(), logFile: desktop.log("program.log") });
+  const child = start(program.binary, [], {
+    env: desktop.environment(),
+    logFile: desktop.log("program.log"),
+  });
   const item = await tray.waitForItem(child.pid, 60000);
   return { child, item };
 }
@@ -30,7 +33,11 @@ test("Quit from the tray menu ends the hidden program with exit code 0", async (
     const quit = (await run.tray.menuItems(item)).find((i) => i.label === "Quit");
     await run.tray.click(item, quit.id);
     assert.deepEqual(await ended(child), { code: 0, signal: null });
-    assert.deepEqual(await run.tray.itemNames(child.pid), [], "the tray item goes with the program");
+    assert.deepEqual(
+      await run.tray.itemNames(child.pid),
+      [],
+      "the tray item goes with the program",
+    );
   } finally {
     await stop(child);
   }
@@ -42,12 +49,19 @@ test("Activate on the tray item shows the window; closing it ends the program wi
     // The page loads in the hidden window; a click must still find it hidden first.
     assert.deepEqual(await run.desktop.visibleWindows(), []);
     await run.tray.activate(item);
-    const [window] = await until(async () => {
-      const now = await run.desktop.visibleWindows();
-      return now.length > 0 && now;
-    }, 30000, "Activate did not show the window");
+    const [window] = await until(
+      async () => {
+        const now = await run.desktop.visibleWindows();
+        return now.length > 0 && now;
+      },
+      30000,
+      "Activate did not show the window",
+    );
     assert.equal(await run.desktop.focusedWindow(), window);
-    assert.match(await run.desktop.xdotool("getwindowgeometry", String(window)), /Geometry: 960x640/);
+    assert.match(
+      await run.desktop.xdotool("getwindowgeometry", String(window)),
+      /Geometry: 960x640/,
+    );
 
     await requestClose(run.desktop.display, window);
     assert.deepEqual(await ended(child), { code: 0, signal: null });

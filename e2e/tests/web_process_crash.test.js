@@ -58,10 +58,14 @@ async function killAtBirth(pid, count, ms) {
 // Shows the window from the tray, as a user would.
 async function showFromTray({ desktop, tray }, child) {
   await tray.activate(await tray.waitForItem(child.pid, 60000));
-  const [window] = await until(async () => {
-    const shown = await desktop.visibleWindows("^Halvoren$");
-    return shown.length > 0 && shown;
-  }, 30000, "the window did not show");
+  const [window] = await until(
+    async () => {
+      const shown = await desktop.visibleWindows("^Halvoren$");
+      return shown.length > 0 && shown;
+    },
+    30000,
+    "the window did not show",
+  );
   return window;
 }
 
@@ -77,13 +81,20 @@ async function signInByKeyboard({ desktop, backend }, window) {
   await desktop.xdotool("key", "Tab");
   await desktop.xdotool("type", "--delay", "10", demo.password);
   await desktop.xdotool("key", "Return");
-  await until(() => backend.lines().includes("POST /api/v1/auth/login"), 30000,
-    `the sign-in did not reach the back-end: ${backend.lines().join(", ")}`);
-  await until(() => backend.lines().some((l) => l.startsWith("GET /api/v1/")), 30000,
-    "the home screen asked the back-end for nothing");
+  await until(
+    () => backend.lines().includes("POST /api/v1/auth/login"),
+    30000,
+    `the sign-in did not reach the back-end: ${backend.lines().join(", ")}`,
+  );
+  await until(
+    () => backend.lines().some((l) => l.startsWith("GET /api/v1/")),
+    30000,
+    "the home screen asked the back-end for nothing",
+  );
 }
 
-const loads = (log) => readFileSync(log, "utf8").split("page loaded: halvoren://localhost/index.html").length - 1;
+const loads = (log) =>
+  readFileSync(log, "utf8").split("page loaded: halvoren://localhost/index.html").length - 1;
 
 test("a killed web process brings the page back at its sign-in screen, whose sign-in works", async () => {
   const { desktop, program } = run;
@@ -97,7 +108,10 @@ test("a killed web process brings the page back at its sign-in screen, whose sig
     assert.ok(web, "the program has a web process");
     process.kill(web, "SIGKILL");
     await until(() => loads(log) === 2, 60000, "the page did not come back");
-    assert.match(readFileSync(log, "utf8"), /the page's web process crashed; loading the page again/);
+    assert.match(
+      readFileSync(log, "utf8"),
+      /the page's web process crashed; loading the page again/,
+    );
     assert.notEqual(webProcesses(child.pid)[0], web);
 
     await signInByKeyboard(run, window);
@@ -111,11 +125,19 @@ test("web processes killed as they are born, three in a row, leave the program r
   const child = start(run.program.binary, [], { env: run.desktop.environment(), logFile: log });
   try {
     const ages = await killAtBirth(child.pid, 3, 60000);
-    await until(() => loads(log) >= 1, 60000, `the page did not come back after kills at ${ages} ms`);
+    await until(
+      () => loads(log) >= 1,
+      60000,
+      `the page did not come back after kills at ${ages} ms`,
+    );
     assert.equal(await waitForExit(child, 0), null, "the program ended");
     // WebKit cannot survive a process that dies before it reports its id, so the program
     // starts itself again in the same process, once for each.
-    assert.equal(readFileSync(log, "utf8").match(/web process died as it started.*starting the program again/g)?.length, 3);
+    assert.equal(
+      readFileSync(log, "utf8").match(/web process died as it started.*starting the program again/g)
+        ?.length,
+      3,
+    );
     await signInByKeyboard(run, await showFromTray(run, child));
     assert.equal(await waitForExit(child, 0), null, "the program ended");
   } finally {

@@ -42,7 +42,11 @@ async function checkFits(name, width) {
 }
 
 async function homeLoaded() {
-  await until(async () => (await run.session.text(".stat-tile .stat-value")) !== "—", 20000, "home never loaded");
+  await until(
+    async () => (await run.session.text(".stat-tile .stat-value")) !== "—",
+    20000,
+    "home never loaded",
+  );
 }
 
 test("every screen shows every text whole", async (t) => {
@@ -91,8 +95,10 @@ test("every screen shows every text whole", async (t) => {
 const maintenancePage =
   "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body>" +
   "<h1>Service Unavailable</h1>" +
-  ("<p>The server is temporarily unable to service your request due to maintenance downtime " +
-    "or capacity problems. Please try again later.</p>").repeat(4) +
+  (
+    "<p>The server is temporarily unable to service your request due to maintenance downtime " +
+    "or capacity problems. Please try again later.</p>"
+  ).repeat(4) +
   "<hr><address>gateway at localhost port 18443</address></body></html>";
 
 test("the sign-in screen keeps its logo and its footer in reach with a long error", async (t) => {
@@ -123,7 +129,10 @@ test("the sign-in screen keeps its logo and its footer in reach with a long erro
         const [logoTop] = await edges("top");
         assert.ok(logoTop >= 0, `the logo starts at ${logoTop}`);
         const [, footerBottom, viewHeight] = await edges("bottom");
-        assert.ok(footerBottom <= viewHeight, `the footer ends at ${footerBottom} of ${viewHeight}`);
+        assert.ok(
+          footerBottom <= viewHeight,
+          `the footer ends at ${footerBottom} of ${viewHeight}`,
+        );
         await edges("top");
         if (width === 800) await session.screenshot("sign-in-error-800x560");
       });

@@ -16,7 +16,9 @@ try {
   process.stdout.write("ready\n");
   for await (const line of createInterface({ input: process.stdin })) {
     const { name, args } = JSON.parse(line);
-    const outcome = await session.invoke(name, args).catch((failure) => ({ failed: String(failure) }));
+    const outcome = await session
+      .invoke(name, args)
+      .catch((failure) => ({ failed: String(failure) }));
     process.stdout.write(`${JSON.stringify(outcome)}\n`);
   }
 } catch (failure) {

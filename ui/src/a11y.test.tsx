@@ -19,11 +19,19 @@ async function violations(): Promise<string[]> {
     runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"] },
     rules: { "color-contrast": { enabled: false } },
   });
-  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  return result.violations.map(
+    (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+  );
 }
 
 const alerts = [
-  { id: 1, severity: "critical", message: "Trojan found", file_path: "C:\\x.exe", created_at: "2026-01-01T00:00:00Z" },
+  {
+    id: 1,
+    severity: "critical",
+    message: "Trojan found",
+    file_path: "C:\\x.exe",
+    created_at: "2026-01-01T00:00:00Z",
+  },
   { id: 2, severity: "Medium", message: "Odd file", file_path: null, created_at: "" },
 ];
 
@@ -58,7 +66,9 @@ const states: [string, () => Promise<void>][] = [
     async () => {
       installBridge().hold("login");
       render(<RootView />);
-      fireEvent.input(await screen.findByLabelText("Email"), { target: { value: "ana@example.com" } });
+      fireEvent.input(await screen.findByLabelText("Email"), {
+        target: { value: "ana@example.com" },
+      });
       fireEvent.input(screen.getByLabelText("Password"), { target: { value: "x" } });
       click("Sign in");
       await screen.findByRole("button", { name: "Signing in…" });
@@ -69,7 +79,9 @@ const states: [string, () => Promise<void>][] = [
     async () => {
       installBridge().fail("login", "Login failed (401): Invalid e-mail address or password");
       render(<RootView />);
-      fireEvent.input(await screen.findByLabelText("Email"), { target: { value: "ana@example.com" } });
+      fireEvent.input(await screen.findByLabelText("Email"), {
+        target: { value: "ana@example.com" },
+      });
       fireEvent.input(screen.getByLabelText("Password"), { target: { value: "x" } });
       click("Sign in");
       await screen.findByRole("alert");
@@ -103,7 +115,9 @@ const states: [string, () => Promise<void>][] = [
   [
     "home, failed load and no devices",
     async () => {
-      await signedIn(signedInBridge().fail("get_threat_stats", "Not authenticated").reply("get_vpn_keys", []));
+      await signedIn(
+        signedInBridge().fail("get_threat_stats", "Not authenticated").reply("get_vpn_keys", []),
+      );
       await screen.findByRole("alert");
       fireEvent.click(screen.getByRole("switch", { name: "VPN Protection" }));
       await waitFor(() => expect(screen.getAllByRole("alert")).toHaveLength(2));
@@ -112,7 +126,9 @@ const states: [string, () => Promise<void>][] = [
   [
     "VPN, connected",
     async () => {
-      await signedIn(signedInBridge().reply("get_vpn_status", { connected: true, server: "US East — New York" }));
+      await signedIn(
+        signedInBridge().reply("get_vpn_status", { connected: true, server: "US East — New York" }),
+      );
       await open("VPN", "VPN");
       await screen.findByText("Connection Stats");
     },

@@ -61,7 +61,11 @@ describe("changes come as new nodes", () => {
   });
 
   it("a scan: busy, then each verdict, the same one twice included", async () => {
-    const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0.03, status: "completed" });
+    const bridge = signedInBridge().reply("scan_file", {
+      threat_level: "clean",
+      score: 0.03,
+      status: "completed",
+    });
     vi.spyOn(window, "prompt").mockReturnValue("/tmp/a.txt");
     render(<HomeScreen onViewAll={() => {}} />);
     await waitFor(() => expect(bridge.names()).toHaveLength(3));
@@ -79,7 +83,9 @@ describe("changes come as new nodes", () => {
     vi.useFakeTimers();
     try {
       installBridge();
-      render(<SettingsScreen auth={{ token: "t", email: "a@b.co", tier: "pro" }} onLogout={() => {}} />);
+      render(
+        <SettingsScreen auth={{ token: "t", email: "a@b.co", tier: "pro" }} onLogout={() => {}} />,
+      );
       act(() => {
         fireEvent.click(screen.getByRole("button", { name: "Check" }));
       });
@@ -102,7 +108,9 @@ describe("changes come as new nodes", () => {
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     await screen.findByText("Connected");
     const texts = heard();
-    expect(texts).toEqual(expect.arrayContaining(["Connecting…", "Connected", "Tunneled via US East — New York"]));
+    expect(texts).toEqual(
+      expect.arrayContaining(["Connecting…", "Connected", "Tunneled via US East — New York"]),
+    );
     expect(newButtons()).toEqual(["Disconnect"]);
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Disconnect" }));
 

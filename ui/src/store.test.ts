@@ -26,6 +26,11 @@ describe("the sign-in store", () => {
     };
     await saveAuth({ token: "secret-token", email: "ana@example.com", tier: "pro" });
     expect(JSON.stringify(written)).not.toContain("secret-token");
-    expect(written).toContainEqual({ name: "plugin:store|set", rid: 7, key: "email", value: "ana@example.com" });
+    expect(written).toContainEqual({
+      name: "plugin:store|set",
+      rid: 7,
+      key: "email",
+      value: "ana@example.com",
+    });
   });
 });

@@ -17,7 +17,7 @@ std::expected<void, std::string> TokenState::clear() {
 }
 
 std::expected<std::string, std::string> TokenState::copy() const {
-    auto held = access([](const Token& held) { return held; });
+    auto held = access([](const Token& token) { return token; });
     if (!held) {
         return std::unexpected(held.error());
     }

@@ -8,6 +8,7 @@
 #include "lib/app_settings.h"
 #include "lib/embedded_assets.h"
 #include "lib/handle_command.h"
+#include "platform/os/end_process.h"
 #include "platform/os/thread.h"
 #include "platform/webshell/shell.h"
 #include "shell/tray.h"
@@ -23,8 +24,7 @@ constexpr std::size_t settings_stack_bytes = 8 * 1024 * 1024;
 
 [[noreturn]] void fail_startup(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(startup_failure_exit_code);
+    platform::os::end_process(startup_failure_exit_code);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "backend/backend_request.h"
 #include "backend/token_state.h"
 #include "platform/http/http_client.h"
+#include "platform/http/url.h"
 #include "platform/os/file.h"
 #include "threats/file_name.h"
 
@@ -19,30 +20,6 @@ namespace {
 
 constexpr int poll_attempts = 30;
 constexpr std::chrono::milliseconds poll_pause{2'000};
-
-// The job id comes from the back-end: as one path segment it must not be able to add
-// segments, a query or a fragment to the poll URL. Ordinary ids pass unchanged.
-std::string path_segment(const std::string& id) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    // RFC 3986 path-segment characters besides letters and digits.
-    static constexpr std::string_view segment_marks = "-._~!$&'()*+,;=:@";
-    const bool dot_segment = id == "." || id == "..";
-    std::string out;
-    out.reserve(id.size());
-    for (const char c : id) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alphanumeric =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (alphanumeric || (segment_marks.find(c) != std::string_view::npos && !dot_segment)) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
-}
 
 // Sends the file as the one part of the form and returns the job id of the reply. The
 // file is closed when the upload is over.
@@ -108,7 +85,7 @@ std::expected<ScanResult, std::string> scan_file(const backend::BackendConfig& c
     }
 
     const http::Request poll = backend::endpoint_request(
-        config, "GET", "/api/v1/scan/" + path_segment(*id), std::move(*token));
+        config, "GET", "/api/v1/scan/" + http::encode_path_segment(*id), std::move(*token));
     for (int attempt = 1; attempt <= poll_attempts; ++attempt) {
         pause(poll_pause);
         auto polled = backend::send(*client, poll, "Poll request failed");

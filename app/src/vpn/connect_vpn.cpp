@@ -1,5 +1,7 @@
 #include "backend/backend_request.h"
+#include "platform/os/data_folder.h"
 #include "platform/os/folders.h"
+#include "platform/os/path.h"
 #include "platform/os/safe_write.h"
 #include "vpn/tunnel.h"
 #include "vpn/vpn_state.h"
@@ -52,12 +54,12 @@ std::expected<void, std::string> connect_vpn(const backend::BackendConfig& confi
 
     // Only the user's own folders will do: the tool, with root rights, reads what is
     // written there, and anyone who could swap vpn.conf would choose the tunnel.
-    const DataFolder levels = data_folder_levels(env.getenv);
-    if (auto made = os::create_own_folders(levels.base, levels.own, 0700); !made) {
+    const os::DataFolder folder = os::user_data_folder(env.getenv, data_folder_name);
+    if (auto made = os::create_own_folders(folder.base, folder.own, 0700); !made) {
         return std::unexpected("Failed to create Halvoren dir: " + made.error());
     }
     // The file holds the device's private key.
-    const std::string conf = os::join(data_folder(env.getenv), "vpn.conf");
+    const std::string conf = os::join(os::data_folder_path(folder), "vpn.conf");
     if (auto written = os::replace_file(conf, *body, 0600); !written) {
         return std::unexpected("Failed to write vpn.conf: " + written.error());
     }

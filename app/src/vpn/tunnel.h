@@ -12,13 +12,12 @@
 #include "backend/backend_config.h"
 #include "backend/token_state.h"
 #include "platform/os/environment.h"
-#include "platform/os/path.h"
 
 namespace halvoren::vpn {
 
 // What the tunnel commands read of the process. Tests pass their own.
 struct TunnelEnvironment {
-    // APPDATA and HOME choose the data folder; PATH is searched for the tool.
+    // Chooses the data folder (platform::os::user_data_folder); PATH is searched for the tool.
     platform::os::GetEnv getenv;
     // The folder of the program's own executable, searched for the tool first.
     std::optional<std::string> own_folder;
@@ -31,19 +30,8 @@ TunnelEnvironment process_tunnel_environment();
 inline constexpr std::string_view tool_name = "wireguard.exe";
 inline constexpr std::string_view tunnel_name = "vpn";
 
-// The folder that holds vpn.conf, as the folder it lies in (APPDATA, HOME or "/tmp") and
-// the levels below that which are the program's own: ["Halvoren"] in APPDATA; else
-// [".halvoren", "Halvoren"] in HOME; else the same in "/tmp". A value counts only when
-// it is valid UTF-8.
-struct DataFolder {
-    std::string base;
-    std::vector<std::string> own;
-};
-DataFolder data_folder_levels(const platform::os::GetEnv& getenv);
-
-// The data folder's levels joined into one path.
-std::string data_folder(const platform::os::GetEnv& getenv,
-                        platform::os::JoinFunction join = platform::os::join_posix);
+// The name of the program's data folder, which holds vpn.conf.
+inline constexpr std::string_view data_folder_name = "Halvoren";
 
 // The folders searched for the tool, in order: the own folder, then each absolute
 // folder of PATH. (On Windows the system and Windows folders come between them.)

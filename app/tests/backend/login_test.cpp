@@ -16,9 +16,9 @@ using halvoren::devtools::ScriptedReply;
 using halvoren::devtools::TestBackend;
 using halvoren::platform::json::dump;
 using halvoren::test_support::BackendTest;
-using halvoren::test_support::closed_port;
 using halvoren::test_support::config_for;
 using halvoren::test_support::reply;
+using halvoren::test_support::unreachable_base_url;
 using namespace std::chrono_literals;
 
 namespace {
@@ -204,7 +204,7 @@ TEST_F(Login, SecondSignInReplacesAFailedOneKeeps) {
 }
 
 TEST_F(Login, NetworkFailuresNameTheUrl) {
-    std::string nowhere = "https://localhost:" + std::to_string(closed_port());
+    std::string nowhere = unreachable_base_url();
     auto refused = login(config_for(nowhere), tokens, "a@b.c", "pw");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),

@@ -7,6 +7,7 @@
 
 #include "lib/handle_command.h"
 #include "platform/json/json.h"
+#include "support/backend_fixture.h"
 #include "test_backend.h"
 
 namespace json = halvoren::platform::json;
@@ -27,13 +28,6 @@ class ShellWithoutWindows : public webshell::AppHandle {
     }
     void exit(int) override { ADD_FAILURE() << "no command may end the program"; }
 };
-
-halvoren::devtools::ScriptedReply replying(int status, std::string body = "") {
-    halvoren::devtools::ScriptedReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
 
 struct Answer {
     bool handled = false;
@@ -182,24 +176,29 @@ TEST_F(Dispatch, ValidArgumentsWhileSignedOutMeetTheSignIn) {
 
 TEST_F(Dispatch, RecordsAndListsAreWrittenByTheirWriters) {
     server_.reply("POST", "/api/v1/auth/login",
-                  replying(200, R"({"email":"Me@Example.com","tier":"pro","access_token":"t-1"})"));
+                  halvoren::test_support::reply(
+                      200, R"({"email":"Me@Example.com","tier":"pro","access_token":"t-1"})"));
     EXPECT_EQ(reply(call("login", R"({"email":"me@example.com","password":"pw","app":1})")),
               R"({"access_token":"t-1","tier":"pro","email":"Me@Example.com"})");
 
     server_.reply("GET", "/api/v1/agent/alerts",
-                  replying(200, R"({"alerts":[{"id":2,"severity":"high"},{"id":"x"},{"id":1}]})"));
+                  halvoren::test_support::reply(
+                      200, R"({"alerts":[{"id":2,"severity":"high"},{"id":"x"},{"id":1}]})"));
     EXPECT_EQ(
         reply(call("get_alerts", R"({"limit":5})")),
         R"([{"id":2,"severity":"high","message":"Unknown alert","file_path":null,"created_at":""},)"
         R"({"id":1,"severity":"medium","message":"Unknown alert","file_path":null,"created_at":""}])");
-    server_.reply("GET", "/api/v1/vpn/keys", replying(200, R"({"keys":[]})"));
+    server_.reply("GET", "/api/v1/vpn/keys", halvoren::test_support::reply(200, R"({"keys":[]})"));
     EXPECT_EQ(reply(call("get_vpn_keys", "{}")), "[]");
-    server_.reply("GET", "/api/v1/agent/stats",
-                  replying(200, R"({"high":1,"critical":2,"total_alerts":3})"));
+    server_.reply(
+        "GET", "/api/v1/agent/stats",
+        halvoren::test_support::reply(200, R"({"high":1,"critical":2,"total_alerts":3})"));
     EXPECT_EQ(reply(call("get_threat_stats", "{}")), R"({"total_alerts":3,"critical":2,"high":1})");
     // A command's error text reaches the page unchanged.
-    server_.reply("GET", "/api/v1/shopify/subscription", replying(401, "expired"));
-    server_.reply("GET", "/api/v1/shopify/subscription", replying(200, R"({"is_active":false})"));
+    server_.reply("GET", "/api/v1/shopify/subscription",
+                  halvoren::test_support::reply(401, "expired"));
+    server_.reply("GET", "/api/v1/shopify/subscription",
+                  halvoren::test_support::reply(200, R"({"is_active":false})"));
     EXPECT_EQ(rejection(call("get_subscription", "{}")), "Failed to fetch subscription (401)");
     EXPECT_EQ(reply(call("get_subscription", "{}")), R"({"tier":"free","is_active":false})");
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/webshell/sni_icon_linux.h"
+#include "platform/webshell/sni_tray_linux.h"
 #include "shell/icons.h"
-#include "platform/webshell/sni_icon.h"
-#include "platform/webshell/sni_tray.h"
 #include "shell/tray.h"
 #include "shell/window_commands.h"
 #include "support/bus_client.h"
@@ -434,8 +434,15 @@ TEST_F(TrayOnBus, WithoutAHostAtStartTheTraySaysSoOnceAndBuildTrayShowsTheWindow
         }
         auto built = shell::build_tray(app);
         ASSERT_TRUE(built) << built.error();
+        const std::string name = app.sni_tray().bus_name();
+        // Answered, a call of the tray's proves that the tray has handled what reached it
+        // before: the bus and GDBus keep the order, and the watcher answered before it.
+        const auto tray_handled_so_far = [&] {
+            EXPECT_TRUE(client_->property(name, "/StatusNotifierItem", item_interface, "Title"));
+        };
         if (c.window_calls.empty()) {
-            run_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(run_until([&] { return watcher->host_questions() > 0; })) << c.label;
+            tray_handled_so_far();
         } else {
             EXPECT_TRUE(run_until([&] { return !app.window->calls.empty(); })) << c.label;
         }
@@ -445,9 +452,8 @@ TEST_F(TrayOnBus, WithoutAHostAtStartTheTraySaysSoOnceAndBuildTrayShowsTheWindow
         app.window->calls.clear();
         watcher.reset();
         Watcher later(bus_->address());
-        const std::string name = app.sni_tray().bus_name();
         EXPECT_TRUE(run_until([&] { return has(later.registered(), name); })) << c.label;
-        run_for(std::chrono::milliseconds(100));
+        tray_handled_so_far();
         EXPECT_EQ(app.window->calls, Calls{}) << c.label;
     }
 }

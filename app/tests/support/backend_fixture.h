@@ -18,7 +18,7 @@
 
 namespace halvoren::test_support {
 
-// A port on which nothing listens.
+// A port of loopback on which nothing listens.
 inline int closed_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -30,6 +30,13 @@ inline int closed_port() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+// The base URL of a back-end that is not there: nothing listens on its port.
+inline std::string unreachable_base_url() {
+    return "https://localhost:" + std::to_string(closed_port());
+}
+
+// A reply of that status, body and headers, sent at once and whole.
 
 inline devtools::ScriptedReply reply(
     int status, std::string body = {},

@@ -163,7 +163,9 @@ Watcher::Watcher(const std::string& address, bool host)
                 return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
             }
             if (property == "IsStatusNotifierHostRegistered") {
-                return g_variant_new_boolean(static_cast<Watcher*>(self)->host_ ? TRUE : FALSE);
+                auto* watcher = static_cast<Watcher*>(self);
+                ++watcher->host_questions_;
+                return g_variant_new_boolean(watcher->host_ ? TRUE : FALSE);
             }
             return g_variant_new_int32(0);
         },

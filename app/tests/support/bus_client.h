@@ -76,6 +76,8 @@ class Watcher {
 
     bool owns_name() const { return owned_; }
     const std::vector<std::string>& registered() const { return registered_; }
+    // How often it has been asked whether a host is registered.
+    int host_questions() const { return host_questions_; }
 
   private:
     GDBusConnection* connection_ = nullptr;
@@ -83,6 +85,7 @@ class Watcher {
     unsigned owner_ = 0;
     bool owned_ = false;
     bool host_ = true;
+    int host_questions_ = 0;
     std::vector<std::string> registered_;
 };
 

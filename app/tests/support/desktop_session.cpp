@@ -128,10 +128,10 @@ std::string title_of(Display* display, Window window) {
     std::string title =
         name.data ? std::string(reinterpret_cast<const char*>(name.data.get()), name.count) : "";
     if (title.empty()) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-            title = name;
-            XFree(name);
+        char* fetched = nullptr;
+        if (XFetchName(display, window, &fetched) != 0 && fetched != nullptr) {
+            title = fetched;
+            XFree(fetched);
         }
     }
     return title;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/webshell/app_handle.h"
-#include "platform/webshell/sni_tray.h"
+#include "platform/webshell/sni_tray_linux.h"
 
 namespace halvoren::test_support {
 

@@ -15,11 +15,11 @@ namespace {
 
 namespace json = platform::json;
 using devtools::TestBackend;
-using testing::answer;
 using testing::config_for;
-using testing::dead_base_url;
 using testing::error_of;
+using testing::reply;
 using testing::SignedIn;
+using testing::unreachable_base_url;
 
 constexpr const char* alerts_path = "/api/v1/agent/alerts";
 constexpr const char* stats_path = "/api/v1/agent/stats";
@@ -63,7 +63,7 @@ TEST_F(GetAlerts, ChoosesTheListFromAnAlertsArrayOrABareArray) {
     };
     for (const auto& c : cases) {
         TestBackend backend;
-        backend.reply("GET", alerts_path, answer(200, c.body));
+        backend.reply("GET", alerts_path, reply(200, c.body));
         const auto alerts = get_alerts(config_for(backend.base_url()), tokens, 5);
         ASSERT_TRUE(alerts.has_value()) << c.body << ": " << alerts.error();
         EXPECT_EQ(ids(*alerts), c.ids) << c.body;
@@ -71,7 +71,7 @@ TEST_F(GetAlerts, ChoosesTheListFromAnAlertsArrayOrABareArray) {
 }
 
 TEST_F(GetAlerts, KeepsIntegerIdElementsInOrderWithDuplicatesAndNoCut) {
-    server.reply("GET", alerts_path, answer(200, R"({"alerts": [
+    server.reply("GET", alerts_path, reply(200, R"({"alerts": [
                       {"id": 1}, {}, {"id": 3.0}, {"id": 1e2}, {"id": "5"}, {"id": true},
                       {"id": null}, {"id": -0}, {"id": 9223372036854775808},
                       {"id": 18446744073709551615}, 5, "s", [1],
@@ -84,7 +84,7 @@ TEST_F(GetAlerts, KeepsIntegerIdElementsInOrderWithDuplicatesAndNoCut) {
 }
 
 TEST_F(GetAlerts, WritesEachAlertWithItsDefaultsAndKeysInOrder) {
-    server.reply("GET", alerts_path, answer(200, R"([
+    server.reply("GET", alerts_path, reply(200, R"([
                       {"created_at": "2026-01-02T03:04:05Z", "file_path": "C:\\x.exe",
                        "message": "Trojan", "severity": "critical", "id": 10},
                       {"id": 11},
@@ -105,7 +105,7 @@ TEST_F(GetAlerts, WritesEachAlertWithItsDefaultsAndKeysInOrder) {
 }
 
 TEST_F(GetAlerts, SendsTheLimitUncheckedAsTheOnlyQueryPair) {
-    server.reply("GET", alerts_path, answer(200, "[]"));
+    server.reply("GET", alerts_path, reply(200, "[]"));
     const std::pair<std::int32_t, const char*> cases[] = {
         {5, "limit=5"},
         {50, "limit=50"},
@@ -136,31 +136,31 @@ TEST_F(GetAlerts, FailingStatusesNameTheStatusAndNotTheBody) {
     };
     for (const auto& [status, text] : cases) {
         TestBackend backend;
-        backend.reply("GET", alerts_path, answer(status, R"({"alerts": []})"));
+        backend.reply("GET", alerts_path, reply(status, R"({"alerts": []})"));
         EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), tokens, 5)), text);
     }
-    server.reply("GET", alerts_path, answer(299, R"([{"id": 1}])"));
+    server.reply("GET", alerts_path, reply(299, R"([{"id": 1}])"));
     EXPECT_EQ(get_alerts(config(), tokens, 5).value().size(), 1u);
 }
 
 TEST_F(GetAlerts, BodiesThatAreNoJsonFailToParse) {
     for (const int status : {200, 204}) {
         TestBackend backend;
-        backend.reply("GET", alerts_path, answer(status, ""));
+        backend.reply("GET", alerts_path, reply(status, ""));
         EXPECT_EQ(error_of(get_alerts(config_for(backend.base_url()), tokens, 5)),
                   "Failed to parse alerts: error decoding response body");
     }
     // The reply's Content-Type is not consulted; a cut-off JSON text is no JSON.
     server.reply("GET", alerts_path,
-                 answer(200, R"([{"id": 1}])", {{"Content-Type", "text/plain"}}));
-    server.reply("GET", alerts_path, answer(200, "[{\"id\": 1}"));
+                 reply(200, R"([{"id": 1}])", {{"Content-Type", "text/plain"}}));
+    server.reply("GET", alerts_path, reply(200, "[{\"id\": 1}"));
     EXPECT_EQ(get_alerts(config(), tokens, 5).value().size(), 1u);
     EXPECT_EQ(error_of(get_alerts(config(), tokens, 5)),
               "Failed to parse alerts: error decoding response body");
 }
 
 TEST_F(GetAlerts, NoReplyIsANetworkError) {
-    const std::string base = dead_base_url();
+    const std::string base = unreachable_base_url();
     EXPECT_EQ(error_of(get_alerts(config_for(base), tokens, 5)),
               "Network error: error sending request for url (" + base + alerts_path + "?limit=5)");
 }
@@ -185,7 +185,7 @@ TEST_F(GetThreatStats, ReadsTheCountsByTheIntegerRule) {
     };
     for (const auto& c : cases) {
         TestBackend backend;
-        backend.reply("GET", stats_path, answer(200, c.body));
+        backend.reply("GET", stats_path, reply(200, c.body));
         const auto stats = get_threat_stats(config_for(backend.base_url()), tokens);
         ASSERT_TRUE(stats.has_value()) << c.body << ": " << stats.error();
         EXPECT_EQ(json::dump(write_threat_stats(*stats)), c.written) << c.body;
@@ -199,15 +199,15 @@ TEST_F(GetThreatStats, ReadsTheCountsByTheIntegerRule) {
 }
 
 TEST_F(GetThreatStats, FailuresHaveTheirOwnTexts) {
-    server.reply("GET", stats_path, answer(401, R"({"total_alerts": 1})"));
-    server.reply("GET", stats_path, answer(404, ""));
-    server.reply("GET", stats_path, answer(200, ""));
+    server.reply("GET", stats_path, reply(401, R"({"total_alerts": 1})"));
+    server.reply("GET", stats_path, reply(404, ""));
+    server.reply("GET", stats_path, reply(200, ""));
     EXPECT_EQ(error_of(get_threat_stats(config(), tokens)), "Failed to fetch threat stats (401)");
     EXPECT_EQ(error_of(get_threat_stats(config(), tokens)), "Failed to fetch threat stats (404)");
     EXPECT_EQ(error_of(get_threat_stats(config(), tokens)),
               "Failed to parse stats: error decoding response body");
 
-    const std::string base = dead_base_url();
+    const std::string base = unreachable_base_url();
     EXPECT_EQ(error_of(get_threat_stats(config_for(base), tokens)),
               "Network error: error sending request for url (" + base + stats_path + ")");
 }
@@ -215,8 +215,8 @@ TEST_F(GetThreatStats, FailuresHaveTheirOwnTexts) {
 TEST(SignedOut, NeitherCommandSendsAnything) {
     const backend::TokenState tokens;
     TestBackend server;
-    server.reply("GET", alerts_path, answer(200, "[]"));
-    server.reply("GET", stats_path, answer(200, "{}"));
+    server.reply("GET", alerts_path, reply(200, "[]"));
+    server.reply("GET", stats_path, reply(200, "{}"));
     EXPECT_EQ(error_of(get_alerts(config_for(server.base_url()), tokens, 5)), "Not authenticated");
     EXPECT_EQ(error_of(get_threat_stats(config_for(server.base_url()), tokens)),
               "Not authenticated");

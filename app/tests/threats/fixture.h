@@ -21,17 +21,8 @@ inline backend::BackendConfig config_for(const std::string& base_url) {
     return ::halvoren::test_support::config_for(base_url, std::chrono::seconds(10));
 }
 
-// A scripted reply of that status and body (and headers).
-inline devtools::ScriptedReply answer(
-    int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return ::halvoren::test_support::reply(status, std::move(body), std::move(headers));
-}
-
-// The base URL of a port on which nothing listens any more.
-inline std::string dead_base_url() {
-    devtools::TestBackend gone;
-    return gone.base_url();
-}
+using ::halvoren::test_support::reply;
+using ::halvoren::test_support::unreachable_base_url;
 
 // The error text of a result, or a marker that cannot be mistaken for one.
 template <typename T>

@@ -31,10 +31,10 @@ using devtools::ReceivedRequest;
 using devtools::ScriptedReply;
 using devtools::TestBackend;
 using test_support::TempFolder;
-using testing::answer;
 using testing::config_for;
-using testing::dead_base_url;
 using testing::error_of;
+using testing::reply;
+using testing::unreachable_base_url;
 
 constexpr const char* upload_path = "/api/v1/scan/file";
 constexpr const char* job_path = "/api/v1/scan/job-1";
@@ -42,7 +42,7 @@ constexpr const char* job_path = "/api/v1/scan/job-1";
 // A pause that does not sleep: it notes each duration and how many requests the back-end
 // had received when it came, which shows where the pauses fell between the requests.
 struct RecordedPauses {
-    explicit RecordedPauses(const TestBackend& server) : server(server) {}
+    explicit RecordedPauses(const TestBackend& backend) : server(backend) {}
 
     platform::os::Sleeper sleeper() {
         return [this](std::chrono::milliseconds duration) {
@@ -145,8 +145,8 @@ class ScanFile : public testing::SignedIn {
   protected:
     // Scripts an upload that answers job-1 and a first poll that answers poll.
     void script(const std::string& poll_body) {
-        server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-        server.reply("GET", job_path, answer(200, poll_body));
+        server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        server.reply("GET", job_path, reply(200, poll_body));
     }
 
     std::expected<ScanResult, std::string> scan(const std::string& path) {
@@ -245,8 +245,8 @@ TEST_F(ScanFile, TakesTheJobIdFromAStringIdElseAStringJobId) {
     const std::string file = folder.write("f.bin", "f");
     for (const auto& c : cases) {
         TestBackend backend;
-        backend.reply("POST", upload_path, answer(200, c.upload_reply));
-        backend.fallback([](const ReceivedRequest&) { return answer(200, verdict()); });
+        backend.reply("POST", upload_path, reply(200, c.upload_reply));
+        backend.fallback([](const ReceivedRequest&) { return reply(200, verdict()); });
         const auto result = scan_file(config_for(backend.base_url()), tokens, file, [](auto) {});
         const auto received = backend.received();
         if (c.poll_path == nullptr) {
@@ -262,9 +262,9 @@ TEST_F(ScanFile, TakesTheJobIdFromAStringIdElseAStringJobId) {
 }
 
 TEST_F(ScanFile, AFailingPollStatusOnlyUsesUpItsAttempt) {
-    server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-    server.reply("GET", job_path, answer(404, "not yet"));
-    server.reply("GET", job_path, answer(200, verdict()));
+    server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+    server.reply("GET", job_path, reply(404, "not yet"));
+    server.reply("GET", job_path, reply(200, verdict()));
     const auto result = scan(folder.write("a", "a"));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->status, "completed");
@@ -274,21 +274,21 @@ TEST_F(ScanFile, AFailingPollStatusOnlyUsesUpItsAttempt) {
 
 TEST_F(ScanFile, GivesUpAfterThirtyPollsWithNoPauseAfterTheLast) {
     const ScriptedReply unfinished[] = {
-        answer(200, R"({"status": "running"})"),
-        answer(200, R"({"status": "pending"})"),
-        answer(404, ""),
-        answer(200, R"({"progress": 50})"),
+        reply(200, R"({"status": "running"})"),
+        reply(200, R"({"status": "pending"})"),
+        reply(404, ""),
+        reply(200, R"({"progress": 50})"),
     };
-    for (const auto& reply : unfinished) {
+    for (const auto& poll_reply : unfinished) {
         TestBackend backend;
         RecordedPauses recorded(backend);
-        backend.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-        backend.reply("GET", job_path, reply);
+        backend.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        backend.reply("GET", job_path, poll_reply);
         const auto result = scan_file(config_for(backend.base_url()), tokens,
                                       folder.write("a", "a"), recorded.sleeper());
-        EXPECT_EQ(error_of(result), "Scan timed out after 60 seconds") << reply.body;
-        EXPECT_EQ(backend.received().size(), 31u) << reply.body;
-        ASSERT_EQ(recorded.durations.size(), 30u) << reply.body;
+        EXPECT_EQ(error_of(result), "Scan timed out after 60 seconds") << poll_reply.body;
+        EXPECT_EQ(backend.received().size(), 31u) << poll_reply.body;
+        ASSERT_EQ(recorded.durations.size(), 30u) << poll_reply.body;
         for (std::size_t i = 0; i < 30; ++i) {
             EXPECT_EQ(recorded.durations[i], std::chrono::seconds(2));
             EXPECT_EQ(recorded.requests_before[i], i + 1);
@@ -298,12 +298,12 @@ TEST_F(ScanFile, GivesUpAfterThirtyPollsWithNoPauseAfterTheLast) {
 
 TEST_F(ScanFile, OnlyExactlyPendingOrRunningGoOn) {
     // A status that is no string counts as pending; any other text is final as it is.
-    server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
+    server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
     for (const char* body : {R"({"status": null})", R"({"status": 5})", R"({"status": ["x"]})",
                              R"({})", R"([1])", R"("running")", R"({"status": "pending"})"}) {
-        server.reply("GET", job_path, answer(200, body));
+        server.reply("GET", job_path, reply(200, body));
     }
-    server.reply("GET", job_path, answer(200, R"({"status": "Running"})"));
+    server.reply("GET", job_path, reply(200, R"({"status": "Running"})"));
     const auto result = scan(folder.write("a", "a"));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->status, "Running");
@@ -311,9 +311,9 @@ TEST_F(ScanFile, OnlyExactlyPendingOrRunningGoOn) {
 
     for (const char* status : {"RUNNING", " running", "running ", "Pending", "", "failed"}) {
         TestBackend backend;
-        backend.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-        json::Value reply = {{"status", status}};
-        backend.reply("GET", job_path, answer(200, json::dump(reply)));
+        backend.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        json::Value job = {{"status", status}};
+        backend.reply("GET", job_path, reply(200, json::dump(job)));
         const auto final_result =
             scan_file(config_for(backend.base_url()), tokens, folder.write("a", "a"), [](auto) {});
         ASSERT_TRUE(final_result.has_value()) << status << ": " << final_result.error();
@@ -338,8 +338,8 @@ TEST_F(ScanFile, ScoreComesFromMlScoreElseScore) {
     };
     for (const auto& c : cases) {
         TestBackend backend;
-        backend.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-        backend.reply("GET", job_path, answer(200, verdict(c.fields)));
+        backend.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        backend.reply("GET", job_path, reply(200, verdict(c.fields)));
         const auto result =
             scan_file(config_for(backend.base_url()), tokens, folder.write("a", "a"), [](auto) {});
         ASSERT_TRUE(result.has_value()) << c.fields << ": " << result.error();
@@ -349,10 +349,10 @@ TEST_F(ScanFile, ScoreComesFromMlScoreElseScore) {
 
 TEST_F(ScanFile, UploadFailuresHaveTheirOwnTexts) {
     server.reply("POST", upload_path,
-                 answer(413, "File too large\n", {{"Content-Type", "text/plain"}}));
-    server.reply("POST", upload_path, answer(500, ""));
-    server.reply("POST", upload_path, answer(200, ""));
-    server.reply("POST", upload_path, answer(201, "{\"id\": "));
+                 reply(413, "File too large\n", {{"Content-Type", "text/plain"}}));
+    server.reply("POST", upload_path, reply(500, ""));
+    server.reply("POST", upload_path, reply(200, ""));
+    server.reply("POST", upload_path, reply(201, "{\"id\": "));
     const std::string file = folder.write("a", "a");
     EXPECT_EQ(error_of(scan(file)), "Scan upload failed (413): File too large\n");
     EXPECT_EQ(error_of(scan(file)), "Scan upload failed (500): ");
@@ -363,7 +363,7 @@ TEST_F(ScanFile, UploadFailuresHaveTheirOwnTexts) {
     EXPECT_EQ(server.received().size(), 4u);
     EXPECT_TRUE(pauses.durations.empty());
 
-    const std::string base = dead_base_url();
+    const std::string base = unreachable_base_url();
     EXPECT_EQ(error_of(scan_file(config_for(base), tokens, file, pauses.sleeper())),
               "Upload failed: error sending request for url (" + base + upload_path + ")");
 }
@@ -378,7 +378,7 @@ TEST_F(ScanFile, APollThatIsNoJsonEndsTheScanAtOnce) {
 
 TEST_F(ScanFile, APollWithoutReplyEndsTheScanAtOnce) {
     std::optional<TestBackend> going(std::in_place);
-    going->reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
+    going->reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
     const std::string base = going->base_url();
     int pause_count = 0;
     // The back-end goes away during the first pause, so the first poll finds no one.
@@ -505,8 +505,8 @@ TEST(ScanFileUplink, SlowUploadsCompleteAndStalledOnesFailByTheProgressLimit) {
         options.read_pause = std::chrono::milliseconds(60);
         options.stop_reading_after = c.stop_reading_after;
         TestBackend server(options);
-        server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
-        server.reply("GET", job_path, answer(200, verdict()));
+        server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
+        server.reply("GET", job_path, reply(200, verdict()));
         backend::BackendConfig config = config_for(server.base_url());
         config.scan_timeout = std::chrono::seconds(2);
         config.client.upload_stall_limit = std::chrono::seconds(1);
@@ -534,7 +534,7 @@ TEST(ScanFileUplink, SlowUploadsCompleteAndStalledOnesFailByTheProgressLimit) {
 TEST(ScanFileSignedOut, ReadsNoFileAndSendsNothing) {
     const backend::TokenState tokens;
     TestBackend server;
-    server.reply("POST", upload_path, answer(200, R"({"id": "job-1"})"));
+    server.reply("POST", upload_path, reply(200, R"({"id": "job-1"})"));
     int pauses = 0;
     const auto result = scan_file(config_for(server.base_url()), tokens, "/no/such/file",
                                   [&](std::chrono::milliseconds) { ++pauses; });

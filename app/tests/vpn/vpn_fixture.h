@@ -86,7 +86,7 @@ class VpnFixture : public ::testing::Test {
         std::lock_guard lock(replies_mutex_);
         if (!replies_.contains(path)) {
             server.handle("GET", path, [this, path](const devtools::ReceivedRequest&) {
-                std::lock_guard lock(replies_mutex_);
+                std::lock_guard answering(replies_mutex_);
                 return replies_.at(path);
             });
         }

@@ -1,13 +1,13 @@
 #include "tunnel_files.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "platform/os/descriptor_posix.h"

@@ -5,7 +5,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { By } from "../../lib/driver.js";
 import { openedLinks, registerLinkRecorder } from "../../lib/links.js";
-import { sleep, until } from "../../lib/processes.js";
+import { until } from "../../lib/processes.js";
 import { startRun, stopRun } from "../../lib/suite.js";
 
 let run;
@@ -52,11 +52,17 @@ async function captureMessage(name) {
   return message;
 }
 
+// A command from the page, answered: everything the page sent before it has been handled.
+async function handledSoFar() {
+  assert.equal((await run.session.invoke("get_vpn_status")).ok, true);
+}
+
 async function expectHiddenAfterRefusal(posted) {
   assert.equal(posted.channel, true, JSON.stringify(posted));
   assert.equal(posted.answer, '0"Command show_window not allowed by ACL"');
-  // Had show_window run, the window would be mapped by now or very soon.
-  await sleep(300);
+  // The shell handles the page's messages one after another: once a later command is
+  // answered, show_window would have run.
+  await handledSoFar();
   await run.desktop.windowBecomes(false);
 }
 
@@ -67,7 +73,7 @@ test("the program reports itself to the automation session", async () => {
   assert.equal(capabilities.get("browserVersion"), "0.1");
   assert.equal(await run.session.driver.getCurrentUrl(), "halvoren://localhost/index.html");
   assert.equal((await run.session.driver.getAllWindowHandles()).length, 1);
-  await run.desktop.windowBecomes(false);  // the window starts hidden
+  await run.desktop.windowBecomes(false); // the window starts hidden
 });
 
 test("plugin operations are refused by the ACL and do nothing", async () => {
@@ -91,22 +97,41 @@ test("plugin operations are refused by the ACL and do nothing", async () => {
     `const done = arguments[0];
      Notification.requestPermission().then((p) => done({ granted: p }), (e) => done({ refused: e }));`,
   );
-  assert.deepEqual(asked, { refused: "Command plugin:notification|request_permission not allowed by ACL" });
+  assert.deepEqual(asked, {
+    refused: "Command plugin:notification|request_permission not allowed by ACL",
+  });
 
   // Nothing was opened, and no store file was written anywhere under the home folder.
-  await sleep(500);
+  await handledSoFar();
   assert.equal(existsSync(openedLinks(run.desktop.home)), false);
-  const written = readdirSync(run.desktop.home, { recursive: true }).filter((p) => p.endsWith("settings.json"));
+  const written = readdirSync(run.desktop.home, { recursive: true }).filter((p) =>
+    p.endsWith("settings.json"),
+  );
   assert.deepEqual(written, []);
 });
 
 test("unknown names are not found, with the name unchanged", async () => {
   const names = [
-    "Login", "LOGIN", "login ", " login", "get_vpn_key", "get_vpn_statuss", "get_vpn_keys\n", "",
-    "Show_Window", "hide_window\u00a0", "__proto__", "plugin", "plugins:store|load",
+    "Login",
+    "LOGIN",
+    "login ",
+    " login",
+    "get_vpn_key",
+    "get_vpn_statuss",
+    "get_vpn_keys\n",
+    "",
+    "Show_Window",
+    "hide_window\u00a0",
+    "__proto__",
+    "plugin",
+    "plugins:store|load",
   ];
   for (const name of names) {
-    assert.deepEqual(await run.session.invoke(name, {}), { ok: false, value: `Command ${name} not found` }, `[${name}]`);
+    assert.deepEqual(
+      await run.session.invoke(name, {}),
+      { ok: false, value: `Command ${name} not found` },
+      `[${name}]`,
+    );
   }
   // None of them ran show_window's look-alike.
   await run.desktop.windowBecomes(false);
@@ -123,7 +148,9 @@ test("stale and forged keys are refused and run nothing", async () => {
   assert.equal(direct.answer, '1{"connected":false,"server":null}', JSON.stringify(direct));
 
   const show = { key: oldKey, cmd: "show_window", args: {} };
-  await expectHiddenAfterRefusal(await postRaw(JSON.stringify({ ...show, key: "0".repeat(oldKey.length) })));
+  await expectHiddenAfterRefusal(
+    await postRaw(JSON.stringify({ ...show, key: "0".repeat(oldKey.length) })),
+  );
 
   const { key, ...keyless } = show;
   const noKey = await postRaw(JSON.stringify(keyless));
@@ -162,17 +189,34 @@ test("links that ask for a new browsing context do nothing", async () => {
       );
       await session.driver.findElement(By.css("#halvoren-test-link")).click();
     }
-    await sleep(1000);
+    // The view asks the program about each new browsing context before the page's next
+    // message reaches it.
+    await handledSoFar();
 
     // Both clicks reached their link, and the page's link handler cancelled each.
-    assert.deepEqual(await session.driver.executeScript("return window.__seenClicks || [];"), [true, true]);
+    assert.deepEqual(await session.driver.executeScript("return window.__seenClicks || [];"), [
+      true,
+      true,
+    ]);
     assert.deepEqual(await session.driver.getAllWindowHandles(), before, "no new window or page");
-    assert.equal(await session.driver.getCurrentUrl(), "halvoren://localhost/index.html", "the page did not navigate either");
-    assert.equal(existsSync(openedLinks(desktop.home)), false, "nothing was handed to the desktop to open");
+    assert.equal(
+      await session.driver.getCurrentUrl(),
+      "halvoren://localhost/index.html",
+      "the page did not navigate either",
+    );
+    assert.equal(
+      existsSync(openedLinks(desktop.home)),
+      false,
+      "nothing was handed to the desktop to open",
+    );
 
     // The recorder does notice when something does open a link on this desktop.
     await desktop.run("gio", "open", "https://example.test/control");
-    await until(() => existsSync(openedLinks(desktop.home)), 10000, "the link recorder saw nothing");
+    await until(
+      () => existsSync(openedLinks(desktop.home)),
+      10000,
+      "the link recorder saw nothing",
+    );
   } finally {
     await session.invoke("hide_window");
   }

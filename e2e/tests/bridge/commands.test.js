@@ -12,7 +12,8 @@ before(async () => {
 after(async () => stopRun(run));
 
 const invalidArgs = (key, command) => `invalid args \`${key}\` for command \`${command}\`: `;
-const missing = (key, command) => `${invalidArgs(key, command)}command ${command} missing required key ${key}`;
+const missing = (key, command) =>
+  `${invalidArgs(key, command)}command ${command} missing required key ${key}`;
 const NONE = Symbol("no arguments");
 
 test("argument errors are refused before the command runs", async () => {
@@ -23,7 +24,11 @@ test("argument errors are refused before the command runs", async () => {
     ["login", NONE, { whole: missing("email", "login") }],
     ["login", { email: "a@b.test" }, { whole: missing("password", "login") }],
     ["login", { email: 5, password: "pw" }, { start: invalidArgs("email", "login") }],
-    ["login", { email: null, password: "pw" }, { start: `${invalidArgs("email", "login")}invalid type: null` }],
+    [
+      "login",
+      { email: null, password: "pw" },
+      { start: `${invalidArgs("email", "login")}invalid type: null` },
+    ],
     // The limit is read before the sign-in is looked at.
     ["get_alerts", { limit: 2147483648 }, { start: invalidArgs("limit", "get_alerts") }],
     ["get_alerts", { limit: 5.5 }, { start: invalidArgs("limit", "get_alerts") }],
@@ -41,13 +46,22 @@ test("argument errors are refused before the command runs", async () => {
         whole: `${invalidArgs("path", "scan_file")}command scan_file expected a value for key path but the IPC call used a bytes payload`,
       },
     ],
-    ["update_tray_status", { protected: "true" }, { start: invalidArgs("protected", "update_tray_status") }],
-    ["update_tray_status", { protected: 1 }, { start: invalidArgs("protected", "update_tray_status") }],
+    [
+      "update_tray_status",
+      { protected: "true" },
+      { start: invalidArgs("protected", "update_tray_status") },
+    ],
+    [
+      "update_tray_status",
+      { protected: 1 },
+      { start: invalidArgs("protected", "update_tray_status") },
+    ],
     ["update_tray_status", {}, { whole: missing("protected", "update_tray_status") }],
   ];
   for (const [name, args, rejection] of cases) {
     const label = `${name} ${args === NONE ? "(no args)" : JSON.stringify(args)}`;
-    const outcome = args === NONE ? await run.session.invokeBare(name) : await run.session.invoke(name, args);
+    const outcome =
+      args === NONE ? await run.session.invokeBare(name) : await run.session.invoke(name, args);
     assert.equal(outcome.ok, false, label);
     assert.equal(typeof outcome.value, "string", `${label}: ${JSON.stringify(outcome.value)}`);
     if (rejection.whole) {
@@ -73,10 +87,17 @@ test("commands that need the sign-in say Not authenticated", async () => {
     ["get_threat_stats", {}],
   ];
   for (const [name, args] of cases) {
-    assert.deepEqual(await run.session.invoke(name, args), { ok: false, value: "Not authenticated" }, `${name} ${JSON.stringify(args)}`);
+    assert.deepEqual(
+      await run.session.invoke(name, args),
+      { ok: false, value: "Not authenticated" },
+      `${name} ${JSON.stringify(args)}`,
+    );
   }
   // Signing out while signed out is no error.
-  assert.deepEqual(await run.session.invoke("logout", { extra: "ignored" }), { ok: true, value: null });
+  assert.deepEqual(await run.session.invoke("logout", { extra: "ignored" }), {
+    ok: true,
+    value: null,
+  });
 });
 
 // The tray icon's tooltip as the session bus reports it, in GVariant's printed form (which
@@ -88,17 +109,21 @@ async function trayTooltip() {
 
 test("window and VPN status commands answer while signed out", async () => {
   const { session, desktop } = run;
-  await desktop.windowBecomes(false);  // the window starts hidden
+  await desktop.windowBecomes(false); // the window starts hidden
   const steps = [
-    ["hide_window", {}, false],  // hiding a hidden window
+    ["hide_window", {}, false], // hiding a hidden window
     ["show_window", {}, true],
-    ["show_window", { app: "ignored" }, true],  // showing a shown one
+    ["show_window", { app: "ignored" }, true], // showing a shown one
     ["hide_window", { app: 1 }, false],
     ["show_window", {}, true],
     ["hide_window", {}, false],
   ];
   for (const [name, args, visibleAfter] of steps) {
-    assert.deepEqual(await session.invoke(name, args), { ok: true, value: null }, `${name} ${JSON.stringify(args)}`);
+    assert.deepEqual(
+      await session.invoke(name, args),
+      { ok: true, value: null },
+      `${name} ${JSON.stringify(args)}`,
+    );
     await desktop.windowBecomes(visibleAfter);
   }
 
@@ -120,6 +145,9 @@ test("window and VPN status commands answer while signed out", async () => {
   }
 
   for (const args of [{}, { server: "x" }]) {
-    assert.deepEqual(await session.invoke("get_vpn_status", args), { ok: true, value: { connected: false, server: null } });
+    assert.deepEqual(await session.invoke("get_vpn_status", args), {
+      ok: true,
+      value: { connected: false, server: null },
+    });
   }
 });

@@ -12,7 +12,8 @@ before(async () => {
 after(async () => stopRun(run));
 
 // Runs an asynchronous script body that ends by calling done(value).
-const inPage = (body) => run.session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`);
+const inPage = (body) =>
+  run.session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`);
 
 // What a page without the bridge's key gets when it posts on the channel itself.
 const postWithGuessedKey = `
@@ -25,7 +26,10 @@ const postWithGuessedKey = `
 
 test("frames and calls without the key run nothing", async () => {
   // The top frame of the program's own page, posting past the bridge with a key of its own.
-  assert.equal(await inPage(`const report = done;\n${postWithGuessedKey}`), '0"Command login not allowed by ACL"');
+  assert.equal(
+    await inPage(`const report = done;\n${postWithGuessedKey}`),
+    '0"Command login not allowed by ACL"',
+  );
 
   // A frame of the page's own origin gets no bridge of its own, and no key.
   const sameOrigin = await inPage(`
@@ -70,14 +74,21 @@ test("plugin scripts turn into refused operations", async () => {
     document.addEventListener("click", event => { cancelled = event.defaultPrevented; });
     link.click();
     window.open("https://example.com/", "_blank");
-    setTimeout(() => done({ cancelled, url: location.href }), 300);`);
+    // The view asks the program about both before the page's next command reaches it.
+    const settle = () => done({ cancelled, url: location.href });
+    window.__HALVOREN__.invoke("get_vpn_status").then(settle, settle);`);
   assert.deepEqual(click, { cancelled: true, url: "halvoren://localhost/index.html" });
   assert.equal((await run.session.driver.getAllWindowHandles()).length, 1);
 
   // The page's Notification interface is the plugin's, and the plugin grants nothing.
-  const notification = await inPage(`Notification.requestPermission().then(v => done("granted " + v), e => done(e));`);
+  const notification = await inPage(
+    `Notification.requestPermission().then(v => done("granted " + v), e => done(e));`,
+  );
   assert.equal(notification, "Command plugin:notification|request_permission not allowed by ACL");
 
   // Arguments that are raw bytes reach the handler as such; it knows no such command.
-  assert.equal((await run.session.invoke("no_such_command", [1, 2, 3])).value, "Command no_such_command not found");
+  assert.equal(
+    (await run.session.invoke("no_such_command", [1, 2, 3])).value,
+    "Command no_such_command not found",
+  );
 });

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { after, before, test } from "node:test";
-import { sleep, until } from "../../lib/processes.js";
+import { until } from "../../lib/processes.js";
 import { startRun, stopRun } from "../../lib/suite.js";
 
 const homePage = "halvoren://localhost/index.html";
@@ -36,12 +36,20 @@ async function plainServer() {
       requests.push(line);
       const path = line.split(" ")[1];
       socket.end(
-        Buffer.from(replies[path] ?? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "latin1"),
+        Buffer.from(
+          replies[path] ??
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          "latin1",
+        ),
       );
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { base: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => server.close(),
+  };
 }
 
 let run;
@@ -56,23 +64,36 @@ after(async () => {
   server?.close();
 });
 
-// Runs what starts a navigation in a page marked as this document, gives the view time to
-// go, and expects the same document still on show with its bridge answering.
+// Runs what starts a navigation in a page marked as this document and expects the same
+// document still on show with its bridge answering. A command the page sends once the
+// navigation has begun reaches the program after the view's question about that navigation,
+// so its answer means the program has decided on it.
 async function expectPageStays(what, script) {
   const { session } = run;
   await session.driver.executeScript(`window.__stays = arguments[0]; ${script};`, what);
-  await sleep(1500);
+  const answered = await session.driver.executeAsyncScript(
+    `const done = arguments[0];
+     setTimeout(() => window.__HALVOREN__.invoke("get_vpn_status").then(() => done(true), () => done(false)), 0);`,
+  );
+  assert.equal(answered, true, what);
   const state = await session.driver.executeScript(
     "return { url: location.href, stays: window.__stays || null, bridge: typeof (window.__HALVOREN__ || {}).invoke };",
   );
   assert.deepEqual(state, { url: homePage, stays: what, bridge: "function" }, what);
-  assert.deepEqual(await session.invoke("get_vpn_status"), { ok: true, value: { connected: false, server: null } }, what);
+  assert.deepEqual(
+    await session.invoke("get_vpn_status"),
+    { ok: true, value: { connected: false, server: null } },
+    what,
+  );
 }
 
 test("answers without a page, and downloads, leave the page working", async () => {
   server.requests.length = 0;
   await expectPageStays("a 204", `location.href = ${JSON.stringify(`${server.base}/empty`)}`);
-  await expectPageStays("a download", `location.assign(${JSON.stringify(`${server.base}/report.bin`)})`);
+  await expectPageStays(
+    "a download",
+    `location.assign(${JSON.stringify(`${server.base}/report.bin`)})`,
+  );
   // A download of the page's own file: WebKit saves it and the page goes on.
   await expectPageStays(
     "a download of the page's own file",
@@ -90,7 +111,10 @@ test("every way to another origin is refused before anything is sent", async () 
     ["location.href", `location.href = ${page}`],
     ["location.replace", `location.replace(${page})`],
     ["window.open into the same window", `window.open(${page}, "_self")`],
-    ["a plain link", `const a = document.createElement("a"); a.href = ${page}; document.body.appendChild(a); a.click(); a.remove()`],
+    [
+      "a plain link",
+      `const a = document.createElement("a"); a.href = ${page}; document.body.appendChild(a); a.click(); a.remove()`,
+    ],
     [
       "a form post",
       `const f = document.createElement("form"); f.method = "post"; f.action = ${page};
@@ -99,7 +123,10 @@ test("every way to another origin is refused before anything is sent", async () 
     ],
     ["a data: page", `location.href = "data:text/html,<title>elsewhere</title>"`],
     ["a blank page", `location.href = "about:blank"`],
-    ["a page the page made", `location.href = URL.createObjectURL(new Blob(["<p>x</p>"], { type: "text/html" }))`],
+    [
+      "a page the page made",
+      `location.href = URL.createObjectURL(new Blob(["<p>x</p>"], { type: "text/html" }))`,
+    ],
     ["another host of the scheme", `location.href = "halvoren://localhost.evil/index.html"`],
   ];
   for (const [what, script] of cases) await expectPageStays(what, script);
@@ -126,5 +153,8 @@ test("a main frame sent to about:srcdoc is brought back to its page and bridge",
     30000,
     "the page did not come back",
   );
-  assert.deepEqual(await session.invoke("get_vpn_status"), { ok: true, value: { connected: false, server: null } });
+  assert.deepEqual(await session.invoke("get_vpn_status"), {
+    ok: true,
+    value: { connected: false, server: null },
+  });
 });

@@ -25,15 +25,35 @@ async function ask(defaultText) {
 }
 
 async function answer() {
-  await until(() => run.session.driver.executeScript("return window.__answer !== undefined;"), 20000, "the prompt was not answered");
+  await until(
+    () => run.session.driver.executeScript("return window.__answer !== undefined;"),
+    20000,
+    "the prompt was not answered",
+  );
   return JSON.parse(await run.session.driver.executeScript("return window.__answer;"));
 }
 
 test("OK gives the field's text and Cancel gives null", async () => {
   const cases = [
-    ["typed, then Enter", "", [["type", "/tmp/a b.txt"], ["key", "Return"]], "/tmp/a b.txt"],
+    [
+      "typed, then Enter",
+      "",
+      [
+        ["type", "/tmp/a b.txt"],
+        ["key", "Return"],
+      ],
+      "/tmp/a b.txt",
+    ],
     ["the page's default, then Enter", "C:\\Users\\ana", [["key", "Return"]], "C:\\Users\\ana"],
-    ["typed, then Cancel", "", [["type", "/tmp/x"], ["key", "alt+c"]], null],
+    [
+      "typed, then Cancel",
+      "",
+      [
+        ["type", "/tmp/x"],
+        ["key", "alt+c"],
+      ],
+      null,
+    ],
     ["Escape", "x", [["key", "Escape"]], null],
   ];
   for (const [what, defaultText, keys, expected] of cases) {
@@ -48,14 +68,22 @@ test("OK gives the field's text and Cancel gives null", async () => {
 test("Browse… opens the desktop's file chooser", async () => {
   const dialog = await ask("");
   await dialog.key("alt+b");
-  const [chooser] = await until(async () => {
-    const shown = await run.desktop.visibleWindows("^Choose a file$");
-    return shown.length > 0 && shown;
-  }, 20000, "no file chooser opened");
+  const [chooser] = await until(
+    async () => {
+      const shown = await run.desktop.visibleWindows("^Choose a file$");
+      return shown.length > 0 && shown;
+    },
+    20000,
+    "no file chooser opened",
+  );
   // Cancelling the chooser leaves the prompt open and its field as it was.
   await run.desktop.xdotool("windowfocus", "--sync", String(chooser));
   await run.desktop.xdotool("key", "Escape");
-  await until(async () => (await run.desktop.visibleWindows("^Choose a file$")).length === 0, 10000, "the chooser stayed open");
+  await until(
+    async () => (await run.desktop.visibleWindows("^Choose a file$")).length === 0,
+    10000,
+    "the chooser stayed open",
+  );
   await dialog.key("Return");
   assert.equal(await answer(), "");
 });

@@ -10,9 +10,7 @@ interface Props {
 export function StatTile({ label, value, tone }: Props) {
   return (
     <div class="tile stat-tile">
-      <div class={tone ? `stat-value ${tone}` : "stat-value"}>
-        {value}
-      </div>
+      <div class={tone ? `stat-value ${tone}` : "stat-value"}>{value}</div>
       <div class="stat-label">
         <CapsText text={label} />
       </div>

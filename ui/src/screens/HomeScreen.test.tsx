@@ -9,8 +9,8 @@ const dashboard = hostOf(dashboardBaseUrl);
 
 const stats = (critical: number) => ({ total_alerts: 12, critical, high: 1 });
 const tile = (label: string) =>
-  [...document.querySelectorAll(".stat-label")].find((e) => e.textContent === label)!.previousElementSibling!
-    .textContent;
+  [...document.querySelectorAll(".stat-label")].find((e) => e.textContent === label)!
+    .previousElementSibling!.textContent;
 const switchNamed = (name: string) => screen.getByRole("switch", { name });
 
 async function showHome(bridge: MockBridge) {
@@ -25,7 +25,13 @@ describe("load", () => {
     const bridge = signedInBridge()
       .reply("get_threat_stats", stats(2))
       .reply("get_alerts", [
-        { id: 1, severity: "critical", message: "Trojan found", file_path: "C:\\x.exe", created_at: "" },
+        {
+          id: 1,
+          severity: "critical",
+          message: "Trojan found",
+          file_path: "C:\\x.exe",
+          created_at: "",
+        },
         { id: 2, severity: "Critical", message: "Odd file", file_path: "", created_at: "" },
         { id: 3, severity: "low", message: "Adware", file_path: null, created_at: "" },
       ])
@@ -50,7 +56,11 @@ describe("load", () => {
     expect(switchNamed("VPN Protection").getAttribute("aria-checked")).toBe("true");
     expect(screen.getByText("US East — New York")).toBeTruthy();
     const rows = screen.getAllByRole("listitem");
-    expect(rows.map((r) => r.textContent)).toEqual(["Trojan foundC:\\x.execritical", "Odd fileCritical", "Adwarelow"]);
+    expect(rows.map((r) => r.textContent)).toEqual([
+      "Trojan foundC:\\x.execritical",
+      "Odd fileCritical",
+      "Adwarelow",
+    ]);
     // The icon compares exactly; the badge does not.
     const icon = (row: HTMLElement) => row.querySelector("svg")!.getAttribute("stroke");
     expect(rows.map(icon)).toEqual(["#ef4444", "#eab308", "#eab308"]);
@@ -62,11 +72,15 @@ describe("load", () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const bridge = signedInBridge()
         .reply("get_threat_stats", stats(3))
-        .reply("get_alerts", [{ id: 1, severity: "high", message: "Bad", file_path: null, created_at: "" }])
+        .reply("get_alerts", [
+          { id: 1, severity: "high", message: "Bad", file_path: null, created_at: "" },
+        ])
         .reply("get_vpn_status", { connected: true, server: null })
         .fail(failing, "Not authenticated");
       await showHome(bridge);
-      expect((await screen.findByRole("alert")).textContent).toBe("Failed to load home data: Not authenticated");
+      expect((await screen.findByRole("alert")).textContent).toBe(
+        "Failed to load home data: Not authenticated",
+      );
       expect(warn).toHaveBeenCalledWith("Failed to load home data:", "Not authenticated");
       expect(screen.queryByText("No recent threats detected")).toBeNull();
       expect(screen.queryAllByRole("listitem")).toEqual([]);
@@ -93,7 +107,11 @@ describe("load", () => {
   });
 
   it("shows counts of zero as 0", async () => {
-    const bridge = signedInBridge().reply("get_threat_stats", { total_alerts: 0, critical: 0, high: 0 });
+    const bridge = signedInBridge().reply("get_threat_stats", {
+      total_alerts: 0,
+      critical: 0,
+      high: 0,
+    });
     await showHome(bridge);
     await waitFor(() => expect(tile("Threats Blocked")).toBe("0"));
     expect(tile("Critical")).toBe("0");
@@ -116,7 +134,9 @@ describe("protection status", () => {
     await showHome(bridge);
     expect(screen.getByText("Real-time protection is active. Your system is secure.")).toBeTruthy();
     const status = screen.getAllByRole("status")[0];
-    expect(status.textContent).toBe("You're ProtectedReal-time protection is active. Your system is secure.");
+    expect(status.textContent).toBe(
+      "You're ProtectedReal-time protection is active. Your system is secure.",
+    );
     fireEvent.click(switchNamed("Malware Protection"));
     expect(status.textContent).toBe("At RiskAction required. Review threats below.");
     expect(switchNamed("Malware Protection").getAttribute("aria-checked")).toBe("false");
@@ -137,7 +157,9 @@ describe("VPN toggle", () => {
     ]);
     await showHome(bridge);
     fireEvent.click(switchNamed("VPN Protection"));
-    await waitFor(() => expect(switchNamed("VPN Protection").getAttribute("aria-checked")).toBe("true"));
+    await waitFor(() =>
+      expect(switchNamed("VPN Protection").getAttribute("aria-checked")).toBe("true"),
+    );
     expect(bridge.calls.slice(3).map(({ name, args }) => ({ name, args }))).toEqual([
       { name: "get_vpn_keys", args: {} },
       { name: "connect_vpn", args: { deviceId: 9 } },
@@ -171,7 +193,9 @@ describe("VPN toggle", () => {
     await showHome(bridge);
     await waitFor(() => expect(tile("VPN Status")).toBe(connected ? "Connected" : "Off"));
     fireEvent.click(switchNamed("VPN Protection"));
-    expect((await screen.findByRole("alert")).textContent).toBe("Failed to install tunnel: exit code 1");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Failed to install tunnel: exit code 1",
+    );
     expect(switchNamed("VPN Protection").getAttribute("aria-checked")).toBe(String(connected));
   });
 });
@@ -191,7 +215,9 @@ describe("scan", () => {
     expect(statusTexts()).toContain("Scanning…");
     fireEvent.click(busy);
     expect(prompt).toHaveBeenCalledOnce();
-    await waitFor(() => expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" }));
+    await waitFor(() =>
+      expect(bridge.calls.at(-1)!.args).toEqual({ path: " C:\\Users\\ana\\a b.exe" }),
+    );
     held[0].resolve({ threat_level: "Malicious", score: 0.5, status: "completed" });
 
     await screen.findByText("Scan result:");
@@ -215,7 +241,11 @@ describe("scan", () => {
     ["cancelled", null],
     ["empty", ""],
   ])("a %s prompt keeps the previous result and error", async (_, answer) => {
-    const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0, status: "completed" });
+    const bridge = signedInBridge().reply("scan_file", {
+      threat_level: "clean",
+      score: 0,
+      status: "completed",
+    });
     const prompt = vi.spyOn(window, "prompt").mockReturnValue("/tmp/a");
     await showHome(bridge);
     fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
@@ -234,7 +264,11 @@ describe("scan", () => {
   });
 
   it("a failed scan clears the old result and shows the error below the button", async () => {
-    const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0.1, status: "completed" });
+    const bridge = signedInBridge().reply("scan_file", {
+      threat_level: "clean",
+      score: 0.1,
+      status: "completed",
+    });
     vi.spyOn(window, "prompt").mockReturnValue("/tmp/a");
     await showHome(bridge);
     fireEvent.click(screen.getByRole("button", { name: "Scan a file" }));
@@ -254,7 +288,9 @@ describe("recent threats", () => {
     const created = new Date(Date.now() - 3 * 3600_000).toISOString();
     installBridge()
       .reply("get_threat_stats", stats(0))
-      .reply("get_alerts", [{ id: 5, severity: "medium", message: "M", file_path: "/p", created_at: created }])
+      .reply("get_alerts", [
+        { id: 5, severity: "medium", message: "M", file_path: "/p", created_at: created },
+      ])
       .reply("get_vpn_status", { connected: false, server: null });
     render(<HomeScreen onViewAll={onViewAll} />);
     const row = await screen.findByRole("listitem");
@@ -283,7 +319,11 @@ describe("scan, as the window draws it", () => {
       return ran;
     };
     try {
-      const bridge = signedInBridge().reply("scan_file", { threat_level: "clean", score: 0.03, status: "completed" });
+      const bridge = signedInBridge().reply("scan_file", {
+        threat_level: "clean",
+        score: 0.03,
+        status: "completed",
+      });
       vi.spyOn(window, "prompt").mockReturnValue("/tmp/a.txt");
       await showHome(bridge);
       const scans = () => bridge.names().filter((n) => n === "scan_file").length;

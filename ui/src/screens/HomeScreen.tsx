@@ -100,7 +100,9 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
         <div role="status">
           <div class="status-title">{safe ? "You're Protected" : "At Risk"}</div>
           <div class="status-text">
-            {safe ? "Real-time protection is active. Your system is secure." : "Action required. Review threats below."}
+            {safe
+              ? "Real-time protection is active. Your system is secure."
+              : "Action required. Review threats below."}
           </div>
         </div>
       </div>
@@ -135,7 +137,13 @@ export function HomeScreen({ onViewAll }: { onViewAll: () => void }) {
       </div>
 
       <div class="scan">
-        <button type="button" ref={scanButton} class="scan-button" aria-disabled={scanning ? "true" : undefined} onClick={scan}>
+        <button
+          type="button"
+          ref={scanButton}
+          class="scan-button"
+          aria-disabled={scanning ? "true" : undefined}
+          onClick={scan}
+        >
           <FileSearch size={16} />
           {scanning ? "Scanning…" : "Scan a file"}
         </button>

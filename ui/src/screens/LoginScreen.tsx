@@ -94,7 +94,9 @@ export function LoginScreen({ onLogin }: { onLogin: (result: LoginResult) => voi
       </form>
       <p class="login-footer">
         Don't have an account?{" "}
-        <ExternalLink href={`${siteBaseUrl}/register`}>Sign up at {hostOf(siteBaseUrl)}</ExternalLink>
+        <ExternalLink href={`${siteBaseUrl}/register`}>
+          Sign up at {hostOf(siteBaseUrl)}
+        </ExternalLink>
       </p>
     </main>
   );

@@ -136,7 +136,9 @@ describe("sign-in", () => {
   it("does nothing with an empty field", async () => {
     const bridge = installBridge();
     render(<RootView />);
-    fireEvent.input(await screen.findByLabelText("Email"), { target: { value: "ana@example.com" } });
+    fireEvent.input(await screen.findByLabelText("Email"), {
+      target: { value: "ana@example.com" },
+    });
     fireEvent.submit(screen.getByLabelText("Email").closest("form")!);
     expect(bridge.names()).toEqual(["plugin:store|load"]);
   });
@@ -145,7 +147,10 @@ describe("sign-in", () => {
 describe("sign-out", () => {
   it.each([
     ["the sidebar", () => {}],
-    ["the settings screen", () => fireEvent.click(screen.getByRole("button", { name: "Settings" }))],
+    [
+      "the settings screen",
+      () => fireEvent.click(screen.getByRole("button", { name: "Settings" })),
+    ],
   ])("from %s: logout, the store, then the sign-in screen", async (_, go) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const bridge = signedInBridge();
@@ -173,7 +178,9 @@ describe("sign-out", () => {
     fireEvent.click(screen.getByRole("button", { name: "Threats" }));
     await screen.findByText("0 total");
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
-    fireEvent.input(await screen.findByLabelText("Email"), { target: { value: "ana@example.com" } });
+    fireEvent.input(await screen.findByLabelText("Email"), {
+      target: { value: "ana@example.com" },
+    });
     fireEvent.input(screen.getByLabelText("Password"), { target: { value: "x" } });
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
     expect(await screen.findByRole("heading", { name: "Dashboard" })).toBeTruthy();
@@ -233,7 +240,9 @@ describe("navigation", () => {
     fireEvent.click(screen.getByRole("button", { name: "Home" }));
     fireEvent.click(await screen.findByRole("button", { name: "View all" }));
     expect(await screen.findByRole("heading", { name: "Threats" })).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Threats" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getByRole("button", { name: "Threats" }).getAttribute("aria-current")).toBe(
+      "page",
+    );
   });
 
   it("drops the replies of a screen that was left", async () => {
@@ -252,7 +261,9 @@ describe("navigation", () => {
     status[0].resolve({ connected: true, server: null });
     status[1].resolve({ connected: true, server: "US East — New York" });
     await new Promise((r) => setTimeout(r, 20));
-    expect(screen.getByRole("switch", { name: "VPN Protection" }).getAttribute("aria-checked")).toBe("false");
+    expect(
+      screen.getByRole("switch", { name: "VPN Protection" }).getAttribute("aria-checked"),
+    ).toBe("false");
     expect(screen.getByText("Not connected")).toBeTruthy();
   });
 });

@@ -5,7 +5,11 @@ import { expectBusy, statusTexts } from "../test/busy";
 import { SettingsScreen } from "./SettingsScreen";
 import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 
-const auth = { token: "t", email: "a.very.long.address.for.testing@example.com", tier: "enterprise" };
+const auth = {
+  token: "t",
+  email: "a.very.long.address.for.testing@example.com",
+  tier: "enterprise",
+};
 
 describe("SettingsScreen", () => {
   it("shows the account and three local switches that call nothing", () => {
@@ -13,7 +17,10 @@ describe("SettingsScreen", () => {
     render(<SettingsScreen auth={auth} onLogout={() => {}} />);
     expect(screen.getByText(auth.email)).toBeTruthy();
     expect(screen.getByText("enterprise").closest(".badge")).not.toBeNull();
-    const state = () => screen.getAllByRole("switch").map((s) => [s.getAttribute("aria-label"), s.getAttribute("aria-checked")]);
+    const state = () =>
+      screen
+        .getAllByRole("switch")
+        .map((s) => [s.getAttribute("aria-label"), s.getAttribute("aria-checked")]);
     expect(state()).toEqual([
       ["Real-time protection", "true"],
       ["Start on login", "true"],
@@ -62,9 +69,9 @@ describe("SettingsScreen", () => {
       });
       expect(statusTexts()).toEqual(["You're on the latest version (0.1.0).", ""]);
       expect(document.activeElement).toBe(button);
-      expect(screen.getByRole("button", { name: "Check" }).querySelector("svg")!.getAttribute("class")).not.toContain(
-        "spin",
-      );
+      expect(
+        screen.getByRole("button", { name: "Check" }).querySelector("svg")!.getAttribute("class"),
+      ).not.toContain("spin");
     }
     expect(bridge.calls).toEqual([]);
   });
@@ -78,8 +85,8 @@ describe("SettingsScreen", () => {
     view.unmount();
     view.rerender(<SettingsScreen auth={auth} onLogout={() => {}} />);
     act(() => {
-        vi.advanceTimersByTime(1500);
-      });
+      vi.advanceTimersByTime(1500);
+    });
     expect(screen.queryByText("You're on the latest version (0.1.0).")).toBeNull();
     expect(screen.getByRole("button", { name: "Check" })).toBeTruthy();
     expect(error).not.toHaveBeenCalled();

@@ -9,7 +9,15 @@ import { Screen, ScreenHeading } from "../components/Screen";
 import { SettingsRow } from "../components/SettingsRow";
 import { SettingsSection } from "../components/SettingsSection";
 import { ToggleSwitch } from "../components/ToggleSwitch";
-import { ExternalLink as ExternalLinkIcon, Globe, Info, LogOut, RefreshCw, Shield, User } from "../icons";
+import {
+  ExternalLink as ExternalLinkIcon,
+  Globe,
+  Info,
+  LogOut,
+  RefreshCw,
+  Shield,
+  User,
+} from "../icons";
 import { dashboardBaseUrl, siteBaseUrl } from "../settings";
 
 const VERSION = "0.1.0";
@@ -66,13 +74,28 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
 
       <SettingsSection icon={<Shield size={14} />} title="Protection">
         <SettingsRow label="Real-time protection" sub="Monitor files and processes continuously">
-          <ToggleSwitch small checked={realtime} onChange={setRealtime} label="Real-time protection" />
+          <ToggleSwitch
+            small
+            checked={realtime}
+            onChange={setRealtime}
+            label="Real-time protection"
+          />
         </SettingsRow>
         <SettingsRow label="Start on login" sub="Launch Halvoren automatically at startup">
-          <ToggleSwitch small checked={startOnLogin} onChange={setStartOnLogin} label="Start on login" />
+          <ToggleSwitch
+            small
+            checked={startOnLogin}
+            onChange={setStartOnLogin}
+            label="Start on login"
+          />
         </SettingsRow>
         <SettingsRow label="Auto-quarantine" sub="Automatically isolate detected threats">
-          <ToggleSwitch small checked={autoQuarantine} onChange={setAutoQuarantine} label="Auto-quarantine" />
+          <ToggleSwitch
+            small
+            checked={autoQuarantine}
+            onChange={setAutoQuarantine}
+            label="Auto-quarantine"
+          />
         </SettingsRow>
       </SettingsSection>
 
@@ -93,7 +116,12 @@ export function SettingsScreen({ auth, onLogout }: { auth: AuthState; onLogout: 
             <LiveText text={message} class="update-message" />
           }
         >
-          <button type="button" class="check-button" aria-disabled={checking ? "true" : undefined} onClick={check}>
+          <button
+            type="button"
+            class="check-button"
+            aria-disabled={checking ? "true" : undefined}
+            onClick={check}
+          >
             <RefreshCw size={13} className={checking ? "spin" : undefined} />
             {checking ? "Checking…" : "Check"}
           </button>

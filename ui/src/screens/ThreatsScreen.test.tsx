@@ -21,7 +21,8 @@ const alerts = [
   alert(5, "low"),
 ];
 
-const messages = () => screen.queryAllByRole("listitem").map((r) => within(r).getByText(/^alert/).textContent);
+const messages = () =>
+  screen.queryAllByRole("listitem").map((r) => within(r).getByText(/^alert/).textContent);
 const chip = (name: string) => screen.getByRole("button", { name });
 
 describe("ThreatsScreen", () => {
@@ -34,7 +35,9 @@ describe("ThreatsScreen", () => {
     expect(bridge.calls[0]).toMatchObject({ name: "get_alerts", args: { limit: 50 } });
     held[0].resolve(alerts);
 
-    await waitFor(() => expect(messages()).toEqual(["alert 1", "alert 2", "alert 3", "alert 4", "alert 5"]));
+    await waitFor(() =>
+      expect(messages()).toEqual(["alert 1", "alert 2", "alert 3", "alert 4", "alert 5"]),
+    );
     expect(screen.queryByText("Loading…")).toBeNull();
     expect(screen.getByRole("status").textContent).toBe("5 total");
     expect(chip("All").getAttribute("aria-pressed")).toBe("true");

@@ -69,7 +69,9 @@ export function ThreatsScreen() {
               <CircleCheck size={40} />
               <div class="threats-empty-title">No threats detected</div>
               <div class="threats-empty-text">
-                {filter === "all" ? "Your system is clean." : `No ${filter} severity threats found.`}
+                {filter === "all"
+                  ? "Your system is clean."
+                  : `No ${filter} severity threats found.`}
               </div>
             </div>
           ) : (

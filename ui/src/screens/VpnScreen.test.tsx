@@ -66,7 +66,9 @@ describe("VpnScreen", () => {
   });
 
   it("marks the server in use when the status names it", async () => {
-    await showVpn(signedInBridge().reply("get_vpn_status", { connected: true, server: "US East — New York" }));
+    await showVpn(
+      signedInBridge().reply("get_vpn_status", { connected: true, server: "US East — New York" }),
+    );
     await waitFor(() => expect(server().className).toBe("server in-use"));
   });
 
@@ -112,6 +114,8 @@ describe("VpnScreen", () => {
     expect(link.textContent).toBe(dashboard);
     expect(link.href).toBe(`${dashboardBaseUrl}/vpn/keys`);
     expect([link.target, link.rel]).toEqual(["_blank", "noreferrer"]);
-    expect(link.closest(".device-footer")!.textContent).toBe(`Add or manage VPN devices at ${dashboard}`);
+    expect(link.closest(".device-footer")!.textContent).toBe(
+      `Add or manage VPN devices at ${dashboard}`,
+    );
   });
 });

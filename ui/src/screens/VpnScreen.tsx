@@ -54,7 +54,9 @@ export function VpnScreen() {
             {on ? "Connected" : "Disconnected"}
           </div>
           <div class="status-text" key={on ? `via ${status.server ?? ""}` : "not encrypted"}>
-            {on ? `Tunneled via ${status.server ?? "Halvoren VPN"}` : "Your traffic is not encrypted"}
+            {on
+              ? `Tunneled via ${status.server ?? "Halvoren VPN"}`
+              : "Your traffic is not encrypted"}
           </div>
         </div>
         {/* A new button for Connect and for Disconnect, so that its new name is heard. */}
@@ -113,7 +115,9 @@ export function VpnScreen() {
         <Globe size={16} className="device-globe" />
         <span>
           Add or manage VPN devices at{" "}
-          <ExternalLink href={`${dashboardBaseUrl}/vpn/keys`}>{hostOf(dashboardBaseUrl)}</ExternalLink>
+          <ExternalLink href={`${dashboardBaseUrl}/vpn/keys`}>
+            {hostOf(dashboardBaseUrl)}
+          </ExternalLink>
         </span>
         <ExternalLinkIcon size={14} className="device-arrow" />
       </div>

@@ -1,5 +1,6 @@
 // One request and its reply on the client's easy handle, without following redirects.
 #include "platform/http/client_curl.h"
+#include "platform/http/trust_curl.h"
 
 namespace halvoren::platform::http {
 namespace {
@@ -89,11 +90,7 @@ std::expected<Response, Error> Client::Impl::perform(const Request& request, con
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The hashed folder is read certificate by certificate as needed; loading the whole
-    // bundle file instead costs many times a request on every command.
-    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
-    curl_easy_setopt(easy, CURLOPT_CAINFO,
-                     options.extra_ca_file.empty() ? nullptr : options.extra_ca_file.c_str());
+    set_up_trust(easy, options.extra_ca_file);
     // Through a proxy the tunnel's CONNECT reply comes first: it is the proxy's answer,
     // not the back-end's, and a tunnel it refuses is a failure to send.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -23,7 +23,8 @@ std::optional<std::string> request_url(const Request& request) {
         return std::nullopt;
     }
     for (const auto& [name, value] : request.query) {
-        std::string pair = name + "=" + value;
+        std::string pair = name;
+        pair.append("=").append(value);
         if (curl_url_set(url.handle, CURLUPART_QUERY, pair.c_str(),
                          CURLU_APPENDQUERY | CURLU_URLENCODE) != CURLUE_OK) {
             return std::nullopt;

@@ -71,14 +71,6 @@ std::optional<bool> get_bool(const Value& object, std::string_view key) {
     return v->get<bool>();
 }
 
-std::optional<double> get_number(const Value& object, std::string_view key) {
-    const Value* v = find(object, key);
-    if (v == nullptr || !v->is_number()) {
-        return std::nullopt;
-    }
-    return v->get<double>();
-}
-
 std::optional<std::int32_t> get_i32(const Value& object, std::string_view key) {
     const Value* v = find(object, key);
     if (v == nullptr) {

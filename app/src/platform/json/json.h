@@ -33,7 +33,6 @@ std::int32_t low_32_bits(std::int64_t value);
 const Value* find(const Value& object, std::string_view key);
 std::optional<std::string> get_string(const Value& object, std::string_view key);
 std::optional<bool> get_bool(const Value& object, std::string_view key);
-std::optional<double> get_number(const Value& object, std::string_view key);
 // An integer field by the integer rule, cut to 32 bits.
 std::optional<std::int32_t> get_i32(const Value& object, std::string_view key);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace halvoren::platform::os {
@@ -32,8 +33,10 @@ class ReadableFile {
                                                     std::size_t size) const;
 
   private:
-    ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    // The open file as the system knows it, defined by each platform's implementation.
+    struct Handle;
+    ReadableFile(std::unique_ptr<Handle> handle, std::uint64_t size);
+    std::unique_ptr<Handle> handle_;
     std::uint64_t size_ = 0;
 };
 

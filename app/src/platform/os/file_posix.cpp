@@ -5,11 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "platform/os/error.h"
 
 namespace halvoren::platform::os {
+
+struct ReadableFile::Handle {
+    explicit Handle(int descriptor) : fd(descriptor) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { ::close(fd); }
+    int fd;
+};
 
 namespace {
 
@@ -55,13 +64,13 @@ std::expected<ReadableFile, std::string> ReadableFile::open(const std::string& p
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
             return close_with(fd, errno);
         }
-        return ReadableFile(fd, static_cast<std::uint64_t>(info.st_size));
+        return ReadableFile(std::make_unique<Handle>(fd), static_cast<std::uint64_t>(info.st_size));
     }
     if (S_ISDIR(info.st_mode)) {
         return close_with(fd, EISDIR);
     }
     if (is_null_device(info)) {
-        return ReadableFile(fd, 0);  // nothing is ever read from it
+        return ReadableFile(std::make_unique<Handle>(fd), 0);  // nothing is ever read from it
     }
     return close_with(fd, not_a_file_error);
 }
@@ -70,7 +79,7 @@ std::expected<std::size_t, std::string> ReadableFile::read_at(std::uint64_t offs
                                                               std::size_t size) const {
     ssize_t got;
     do {
-        got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        got = ::pread(handle_->fd, buffer, size, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return std::unexpected(error_text(errno));
@@ -78,24 +87,18 @@ std::expected<std::size_t, std::string> ReadableFile::read_at(std::uint64_t offs
     return static_cast<std::size_t>(got);
 }
 
+ReadableFile::ReadableFile(std::unique_ptr<Handle> handle, std::uint64_t size)
+    : handle_(std::move(handle)), size_(size) {}
+
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : handle_(std::move(other.handle_)), size_(std::exchange(other.size_, 0)) {}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = std::exchange(other.size_, 0);
-    }
+    handle_ = std::move(other.handle_);
+    size_ = std::exchange(other.size_, 0);
     return *this;
 }
 
-ReadableFile::~ReadableFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+ReadableFile::~ReadableFile() = default;
 
 }  // namespace halvoren::platform::os

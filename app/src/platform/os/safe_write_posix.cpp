@@ -1,45 +1,31 @@
 #include "platform/os/safe_write.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
-#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/os/error.h"
 #include "platform/os/path.h"
+#include "platform/os/random.h"
 
 namespace halvoren::platform::os {
 
 namespace {
 
 std::string random_suffix() {
-    std::array<std::uint8_t, 8> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-        } else if (errno != EINTR) {
-            // Without randomness a name can still be unique enough: O_EXCL catches the rest.
-            const auto mix = static_cast<std::uint64_t>(::getpid()) ^
-                             reinterpret_cast<std::uintptr_t>(&bytes) ^
-                             static_cast<std::uint64_t>(::time(nullptr));
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                bytes[i] = static_cast<std::uint8_t>(mix >> (8 * i));
-            }
-            break;
-        }
+    if (auto random = random_hex(8)) {
+        return std::move(*random);
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
+    // Without randomness a name can still be unique enough: O_EXCL catches the rest.
+    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) ^
+                        reinterpret_cast<std::uintptr_t>(&mix) ^
+                        static_cast<std::uint64_t>(::time(nullptr));
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(mix));
+    return text;
 }
 
 bool write_all(int fd, std::string_view content) {

@@ -6,41 +6,13 @@
 #include <array>
 #include <utility>
 
+#include "platform/http/url.h"
+
 namespace halvoren::platform::webshell {
 
+namespace http = platform::http;
+
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A malformed escape stays as written: it simply names no file of the table.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit(text[i + 1]);
-            const int low = hex_digit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 const Asset* find_exact(const AssetTable& table, std::string_view path) {
     const auto it = std::find_if(table.files.begin(), table.files.end(),
@@ -54,7 +26,8 @@ const Asset* resolve_asset(const AssetTable& table, std::string_view request_pat
     if (request_path.ends_with('/')) {
         request_path.remove_suffix(1);
     }
-    std::string path = percent_decode(request_path);
+    // A malformed escape stays as written: it simply names no file of the table.
+    std::string path = http::percent_decode(request_path);
     if (path.starts_with('/')) {
         path.erase(0, 1);
     }

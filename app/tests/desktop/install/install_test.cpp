@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/os/program_search.h"
-#include "platform/webshell/sni_icon.h"
+#include "platform/webshell/sni_icon_linux.h"
 #include "shell/icons.h"
 #include "support/bus_client.h"
 #include "support/desktop_session.h"

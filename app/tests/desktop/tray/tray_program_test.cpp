@@ -84,6 +84,36 @@ class TrayOfTheProgram : public ::testing::Test {
         return client_->call(item_, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
                              g_variant_new("(ii)", 20, 20));
     }
+    // The bus and GDBus keep each sender's order, and the program's calls are handled on its
+    // loop one after the other: once it has answered this call, it has handled everything
+    // that reached it before, whatever that made it do.
+    void handled_so_far() {
+        ASSERT_TRUE(
+            client_->property(item_, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title"));
+    }
+    // At start the program registers with the watcher and asks it, right behind that, for a
+    // host. Once the watcher lists the item and has answered a call of ours, it has answered
+    // the program's question too, and the program has handled that answer once it has
+    // answered a call after it.
+    void host_answer_handled() {
+        const auto lists_item = [&] {
+            auto items =
+                client_->property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+            if (!items) {
+                return false;
+            }
+            const char** names = g_variant_get_strv(items->get(), nullptr);
+            bool found = false;
+            for (const char** name = names; *name != nullptr; ++name) {
+                found = found || item_ == *name;
+            }
+            g_free(names);
+            return found;
+        };
+        ASSERT_TRUE(run_until(lists_item, 10s)) << "the watcher never listed " << item_;
+        handled_so_far();
+    }
     std::expected<Variant, std::string> click(std::int32_t entry) {
         return client_->call(item_, "/MenuBar", "com.canonical.dbusmenu", "Event",
                              g_variant_new("(isvu)", entry, "clicked", g_variant_new_int32(0), 0u));
@@ -97,7 +127,7 @@ class TrayOfTheProgram : public ::testing::Test {
 
 TEST_F(TrayOfTheProgram, WithAHostTheWindowStaysHiddenUntilTheLeftButton) {
     start(test_support::TrayArea::Host);
-    std::this_thread::sleep_for(500ms);
+    host_answer_handled();
     EXPECT_FALSE(window_visible());
 
     EXPECT_EQ(item_string("Title"), "Halvoren");
@@ -113,7 +143,7 @@ TEST_F(TrayOfTheProgram, WithAHostTheWindowStaysHiddenUntilTheLeftButton) {
     // The right and the middle button leave the window hidden.
     ASSERT_TRUE(item_call("ContextMenu"));
     ASSERT_TRUE(item_call("SecondaryActivate"));
-    std::this_thread::sleep_for(500ms);
+    handled_so_far();
     EXPECT_FALSE(window_visible());
 
     ASSERT_TRUE(item_call("Activate"));
@@ -124,7 +154,7 @@ TEST_F(TrayOfTheProgram, CheckItemsChangeNothingAndQuitEndsTheHiddenProgramWithZ
     start(test_support::TrayArea::Host);
     ASSERT_TRUE(click(3));
     ASSERT_TRUE(click(4));
-    std::this_thread::sleep_for(500ms);
+    handled_so_far();
     EXPECT_FALSE(window_visible());
     EXPECT_FALSE(program_->wait_for_exit(0ms).has_value());
 
@@ -151,7 +181,7 @@ TEST_F(TrayOfTheProgram, WithNoTrayAreaTheWindowShowsAtStartAndAWatcherThatComes
     Watcher watcher(desktop_->bus_address());
     ASSERT_TRUE(
         run_until([&] { return watcher.registered() == std::vector<std::string>{item_}; }, 10s));
-    std::this_thread::sleep_for(300ms);
+    handled_so_far();
     EXPECT_TRUE(window_visible()) << "an icon that registers later changes nothing";
 
     ASSERT_TRUE(click(6));

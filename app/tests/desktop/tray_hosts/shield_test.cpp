@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/tray_hosts/shield.h"
+#include "platform/webshell/sni_icon_linux.h"
 #include "shell/icons.h"
-#include "platform/webshell/sni_icon.h"
 
 namespace halvoren::tray_hosts {
 namespace {

@@ -17,7 +17,8 @@ namespace http = halvoren::platform::http;
 using halvoren::devtools::ReceivedRequest;
 using halvoren::devtools::ScriptedReply;
 using halvoren::devtools::TestBackend;
-using halvoren::test_support::closed_port;
+using halvoren::test_support::reply;
+using halvoren::test_support::unreachable_base_url;
 using namespace std::chrono_literals;
 
 namespace {
@@ -27,15 +28,6 @@ http::Client client(std::chrono::milliseconds timeout = 30s) {
         http::Client::build({.timeout = timeout, .extra_ca_file = TestBackend::certificate_file()});
     EXPECT_TRUE(built.has_value());
     return std::move(*built);
-}
-
-ScriptedReply reply(int status, std::string body = {},
-                    std::vector<std::pair<std::string, std::string>> headers = {}) {
-    ScriptedReply result;
-    result.status = status;
-    result.body = std::move(body);
-    result.headers = std::move(headers);
-    return result;
 }
 
 http::Request get(std::string url, std::optional<std::string> token = std::nullopt) {
@@ -120,7 +112,7 @@ TEST(Request, QueryIsAppendedAndNamedInErrors) {
     EXPECT_EQ(backend.received().at(0).path, "/api/v1/agent/alerts");
     EXPECT_EQ(backend.received().at(0).query, "limit=10");
 
-    std::string base = "https://localhost:" + std::to_string(closed_port());
+    std::string base = unreachable_base_url();
     request.url = base + "/api/v1/agent/alerts";
     auto failed = c.send(request);
     ASSERT_FALSE(failed.has_value());

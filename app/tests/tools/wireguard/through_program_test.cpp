@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/backend_fixture.h"
 #include "support/program_runner.h"
 #include "test_backend.h"
 #include "tunnel_fixture.h"
@@ -63,14 +64,7 @@ class DrivenPage {
     std::unique_ptr<test_support::RunningProgram> driver_;
 };
 
-devtools::ScriptedReply answer(std::string body, bool json_body = false) {
-    devtools::ScriptedReply reply;
-    reply.body = std::move(body);
-    if (json_body) {
-        reply.headers = {{"Content-Type", "application/json"}};
-    }
-    return reply;
-}
+using test_support::reply;
 
 TEST(ThroughTheProgram, ThePageConnectsAndDisconnectsARealTunnel) {
     REQUIRE_TUNNEL_SETUP(missing_real_wireguard());
@@ -85,12 +79,14 @@ TEST(ThroughTheProgram, ThePageConnectsAndDisconnectsARealTunnel) {
     devtools::TestBackend backend(options);
     backend.reply(
         "POST", "/api/v1/auth/login",
-        answer(R"({"access_token":"tok-tunnel","tier":"pro","email":"a@halvoren.test"})", true));
+        reply(200, R"({"access_token":"tok-tunnel","tier":"pro","email":"a@halvoren.test"})",
+              {{"Content-Type", "application/json"}}));
     backend.reply(
         "GET", "/api/v1/vpn/keys/7/config",
-        answer("[Interface]\r\nPrivateKey = " + keys->first +
-               "\r\nAddress = 10.99.0.2/32\r\n\r\n[Peer]\r\nPublicKey = " + peer->public_key() +
-               "\r\nEndpoint = 192.168.77.1:51820\r\nAllowedIPs = 10.99.0.0/24\r\n"));
+        reply(200,
+              "[Interface]\r\nPrivateKey = " + keys->first +
+                  "\r\nAddress = 10.99.0.2/32\r\n\r\n[Peer]\r\nPublicKey = " + peer->public_key() +
+                  "\r\nEndpoint = 192.168.77.1:51820\r\nAllowedIPs = 10.99.0.0/24\r\n"));
     const std::string before = system_snapshot();
 
     auto page = DrivenPage::open();

@@ -1,4 +1,4 @@
-#include "platform/webshell/prompt_dialog.h"
+#include "platform/webshell/prompt_dialog_gtk.h"
 
 namespace halvoren::platform::webshell {
 

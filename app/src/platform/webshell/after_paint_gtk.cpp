@@ -1,6 +1,6 @@
-#include "platform/webshell/after_paint.h"
+#include "platform/webshell/after_paint_gtk.h"
 
-#include "platform/webshell/callback_guard.h"
+#include "platform/webshell/callback_guard_glib.h"
 
 namespace halvoren::platform::webshell {
 

@@ -1,4 +1,4 @@
-#include "platform/webshell/web_process_births.h"
+#include "platform/webshell/web_process_births_gtk.h"
 
 #include <glib.h>
 #include <linux/close_range.h>
@@ -67,6 +67,7 @@ void start_again() {
     // display, the bus and the web processes close, and those processes end with them.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }

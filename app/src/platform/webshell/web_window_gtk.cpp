@@ -1,39 +1,32 @@
-#include <sys/random.h>
-
-#include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "build_config.h"
+#include "platform/os/random.h"
 #include "platform/webshell/access.h"
+#include "platform/webshell/app_gtk.h"
 #include "platform/webshell/bridge_message.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/gtk_app.h"
-#include "platform/webshell/page_scripts.h"
-#include "platform/webshell/prompt_dialog.h"
+#include "platform/webshell/callback_guard_glib.h"
+#include "platform/webshell/page_scripts_gtk.h"
+#include "platform/webshell/prompt_dialog_gtk.h"
 
 namespace halvoren::platform::webshell {
+
+namespace os = platform::os;
 
 namespace {
 
 constexpr const char* local_pages[] = {"halvoren://localhost/*", nullptr};
 
 std::string random_key() {
-    std::array<unsigned char, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        }
+    // The key is what keeps other pages off the bridge: without randomness there is none
+    // to be had, so it waits for some.
+    std::optional<std::string> key;
+    while (!(key = os::random_hex(32))) {
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (const unsigned char b : bytes) {
-        key.push_back(digits[b >> 4]);
-        key.push_back(digits[b & 15]);
-    }
-    return key;
+    return std::move(*key);
 }
 
 void add_top_frame_script(WebKitUserContentManager* content, std::string_view source) {
@@ -271,9 +264,10 @@ void WebWindow::handle_message(JSCValue* value, const std::shared_ptr<PendingRep
         pending->answer(false, json::dump(not_allowed_text(message->command)));
         return;
     }
-    CommandCall call(
-        std::move(message->command), std::move(message->payload), app_,
-        [pending](bool resolved, std::string json_text) { pending->answer(resolved, json_text); });
+    CommandCall call(std::move(message->command), std::move(message->payload), app_,
+                     [pending](bool resolved, const std::string& json_text) {
+                         pending->answer(resolved, json_text);
+                     });
     if (after_paint_ != nullptr) {
         after_paint_->submit(std::move(call));
     }

@@ -1,6 +1,6 @@
-#include "platform/webshell/gtk_app.h"
+#include "platform/webshell/app_gtk.h"
 
-#include "platform/webshell/callback_guard.h"
+#include "platform/webshell/callback_guard_glib.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,14 @@
 #include <string_view>
 
 #include "build_config.h"
+#include "platform/os/end_process.h"
 #include "platform/webshell/access.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/web_process_births.h"
+#include "platform/webshell/callback_guard_glib.h"
+#include "platform/webshell/web_process_births_gtk.h"
 
 namespace halvoren::platform::webshell {
+
+namespace os = platform::os;
 
 namespace {
 
@@ -127,7 +130,7 @@ void GtkApp::run() {
     gtk_main();
     loop_running_ = false;
     clean_up();
-    end_process(exit_code_);
+    os::end_process(exit_code_);
 }
 
 gboolean GtkApp::first_turn(gpointer self) {
@@ -166,7 +169,7 @@ void GtkApp::start() {
 void GtkApp::fail_setup(const std::string& error) {
     std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     trays_.clear();
-    end_process(setup_failure_exit_code);
+    os::end_process(setup_failure_exit_code);
 }
 
 Window* GtkApp::get_window(std::string_view label) {
@@ -198,7 +201,7 @@ void GtkApp::exit(int code) {
     }
     std::fprintf(stderr, "failed to exit: the event loop is not running\n");
     clean_up();
-    end_process(code);
+    os::end_process(code);
 }
 
 bool GtkApp::has_plugin(Plugin plugin) const {
@@ -225,14 +228,6 @@ void GtkApp::clean_up() {
     for (const auto& window : windows_) {
         gtk_widget_hide(window->widget());
     }
-}
-
-void GtkApp::end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The toolkit's own exit handlers are not meant to run after its loop; the web view's
-    // processes end when this one does.
-    std::_Exit(code);
 }
 
 void GtkApp::on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/webshell/app_handle.h"
-#include "platform/webshell/dbus_members.h"
+#include "platform/webshell/dbus_members_linux.h"
 
 namespace halvoren::platform::webshell::dbusmenu {
 

@@ -1,4 +1,4 @@
-#include "platform/webshell/page_scripts.h"
+#include "platform/webshell/page_scripts_gtk.h"
 
 namespace halvoren::platform::webshell {
 

@@ -1,4 +1,4 @@
-#include "platform/webshell/sni_tray.h"
+#include "platform/webshell/sni_tray_linux.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dbus_interfaces.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/dbus_members.h"
-#include "platform/webshell/dbusmenu_menu.h"
-#include "platform/webshell/sni_icon.h"
+#include "platform/webshell/callback_guard_glib.h"
+#include "platform/webshell/dbus_members_linux.h"
+#include "platform/webshell/dbusmenu_menu_linux.h"
+#include "platform/webshell/sni_icon_linux.h"
 
 namespace halvoren::platform::webshell {
 

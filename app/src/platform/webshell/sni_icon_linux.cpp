@@ -1,4 +1,4 @@
-#include "platform/webshell/sni_icon.h"
+#include "platform/webshell/sni_icon_linux.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webshell/callback_guard.h"
+#include "platform/webshell/callback_guard_glib.h"
 
 namespace halvoren::platform::webshell::dbus {
 

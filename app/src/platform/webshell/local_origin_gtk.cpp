@@ -2,8 +2,8 @@
 #include <string>
 
 #include "platform/webshell/access.h"
-#include "platform/webshell/callback_guard.h"
-#include "platform/webshell/gtk_app.h"
+#include "platform/webshell/app_gtk.h"
+#include "platform/webshell/callback_guard_glib.h"
 
 namespace halvoren::platform::webshell {
 

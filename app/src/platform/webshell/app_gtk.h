@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/webshell/after_paint.h"
+#include "platform/webshell/after_paint_gtk.h"
 #include "platform/webshell/shell.h"
-#include "platform/webshell/sni_tray.h"
+#include "platform/webshell/sni_tray_linux.h"
 
 namespace halvoren::platform::webshell {
 
@@ -109,7 +109,6 @@ class GtkApp final : public AppHandle {
     void start();
     void clean_up();
     [[noreturn]] void fail_setup(const std::string& error);
-    [[noreturn]] void end_process(int code);
 
     Settings settings_;
     std::vector<Plugin> plugins_;

@@ -1,4 +1,4 @@
-#include "platform/webshell/dbusmenu_menu.h"
+#include "platform/webshell/dbusmenu_menu_linux.h"
 
 #include <string_view>
 #include <utility>

@@ -1,7 +1,8 @@
 // The whole program from the keyboard alone (Tab, Shift+Tab, Enter, Space, the arrow keys
 // and typing into the fields): sign in, every screen, a switch, a chip, the VPN button, the
 // update check and sign-out. After every key the focus is on a control or on the heading of
-// the screen just shown, never on the page's body.
+// the screen just shown, never on the page's body; on every screen Tab and Shift+Tab go all
+// the way round, from the last control to the first and back, without a stop nobody sees.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { Key } from "../lib/driver.js";
@@ -57,6 +58,48 @@ async function tabTo(matches, { back = false } = {}) {
   assert.fail("Tab never reached the control");
 }
 
+// Where the focus is among the page's tab stops in document order (at: -1 on none of them),
+// and whether it shows: the page has the keyboard and the focused element is on screen, not
+// hidden or covered.
+const tabStopScript = `const stops = [...document.querySelectorAll("a[href], button, input, [tabindex]")]
+    .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+  const e = document.activeElement;
+  const r = e.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  const shown = document.hasFocus() && e !== document.body && r.width > 1 && r.height > 1 &&
+    x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && hit !== null && e.contains(hit);
+  return { count: stops.length, at: stops.indexOf(e), shown };`;
+
+// Tabs once round the screen's stops and back again with Shift+Tab, so that the focus goes
+// past the last control and before the first one in both directions.
+async function tabAround() {
+  const { driver } = run.session;
+  const where = () => driver.executeScript(tabStopScript);
+  let { count, at } = await where();
+  if (at < 0) {
+    await press(Key.TAB);
+    ({ at } = await where());
+  }
+  assert.ok(count > 1 && at >= 0, `the focus is on none of ${count} tab stops`);
+  for (const [step, key] of [
+    [1, () => press(Key.TAB)],
+    [-1, shiftTab],
+  ]) {
+    for (let i = 0; i < count; ++i) {
+      const f = await key();
+      const now = await where();
+      assert.ok(now.shown, `the focus is on ${JSON.stringify(f)}, which does not show`);
+      assert.equal(
+        now.at,
+        (at + step + count) % count,
+        `${step > 0 ? "Tab" : "Shift+Tab"} went to ${JSON.stringify(f)}`,
+      );
+      at = now.at;
+    }
+  }
+}
+
 const named =
   (name, tag = "button") =>
   (f) =>
@@ -76,6 +119,8 @@ async function headingFocused(name) {
 
 test("a keyboard user gets through the whole program", async () => {
   const { session } = run;
+  assert.equal((await focused()).id, "login-email");
+  await tabAround();
   assert.equal((await focused()).id, "login-email");
   await press(demo.email);
   assert.equal((await press(Key.TAB)).id, "login-password");
@@ -105,6 +150,7 @@ test("a keyboard user gets through the whole program", async () => {
   assert.equal((await press(Key.SPACE)).checked, "false");
   await session.waitForText(".status-title", "At Risk");
   assert.equal((await press(Key.SPACE)).checked, "true");
+  await tabAround();
 
   await tabTo(named("View all"));
   await press(Key.ENTER);
@@ -116,6 +162,7 @@ test("a keyboard user gets through the whole program", async () => {
   assert.equal(high.pressed, "false");
   assert.equal((await press(Key.SPACE)).pressed, "true");
   assert.equal((await session.texts(".threat-list .alert-row")).length, 2);
+  await tabAround();
 
   // The VPN button stays focused while busy and after.
   await tabTo(named("VPN"), { back: true });
@@ -131,6 +178,7 @@ test("a keyboard user gets through the whole program", async () => {
   await press(Key.ENTER);
   await session.waitForText(".vpn-title", "Disconnected");
   assert.equal((await focused()).name, "Connect");
+  await tabAround();
 
   await tabTo(named("Settings"), { back: true });
   await press(Key.ENTER);
@@ -142,6 +190,7 @@ test("a keyboard user gets through the whole program", async () => {
   await session.waitForText(".update-message", "You're on the latest version (0.1.0).");
   assert.deepEqual(await session.recordedTexts(), ["Check", "Checking… [disabled]", "Check"]);
   assert.equal((await focused()).name, "Check");
+  await tabAround();
 
   await tabTo(named("Sign out"));
   await press(Key.ENTER);

@@ -266,7 +266,7 @@ TEST_F(StandinTool, EveryValueMustBeWhatItsKeyTakes) {
         // Sizes no configuration comes near, and what an editor put before the first line.
         {"Address = 10.0.0.2/32, " + std::string(4100, '1') + "\n",
          "line 3 is longer than 4096 bytes (key \"Address\")"},
-        {"#" + std::string(4096, ' ') + "\n", "line 3 is longer than 4096 bytes"},
+        {std::string("#").append(4096, ' ') + "\n", "line 3 is longer than 4096 bytes"},
         {std::string(64 * 1024, '\n'),
          "it is larger than 64 KiB, which no WireGuard configuration needs"},
     };

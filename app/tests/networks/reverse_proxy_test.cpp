@@ -8,6 +8,7 @@
 #include "backend/login.h"
 #include "networks/servers.h"
 #include "support/backend_fixture.h"
+#include "support/eventually.h"
 #include "support/host.h"
 #include "support/temp_folder.h"
 #include "threats/alerts.h"
@@ -102,11 +103,15 @@ TEST(ReverseProxy, CommandsPassOverHttp2AndHttp11) {
         EXPECT_EQ(scanned->score, 0.25);
 
         const std::string protocol = http2 ? "HTTP/2.0 " : "HTTP/1.1 ";
-        EXPECT_EQ((*nginx)->requests(),
-                  (std::vector<std::string>{
-                      protocol + "/api/v1/auth/login", protocol + "/api/v1/agent/alerts?limit=50",
-                      protocol + "/api/v1/vpn/keys", protocol + "/api/v1/vpn/keys/7/config",
-                      protocol + "/api/v1/scan/file", protocol + "/api/v1/scan/job-1"}));
+        const std::vector<std::string> expected = {
+            protocol + "/api/v1/auth/login", protocol + "/api/v1/agent/alerts?limit=50",
+            protocol + "/api/v1/vpn/keys",   protocol + "/api/v1/vpn/keys/7/config",
+            protocol + "/api/v1/scan/file",  protocol + "/api/v1/scan/job-1"};
+        // nginx logs a request once its reply is sent, which may come after the client has it.
+        std::vector<std::string> logged;
+        test_support::eventually(
+            [&] { return (logged = (*nginx)->requests()).size() >= expected.size(); });
+        EXPECT_EQ(logged, expected);
         const auto seen = server.received();
         ASSERT_EQ(seen.size(), 6u);
         for (std::size_t i = 1; i < seen.size(); ++i) {
